@@ -1,0 +1,31 @@
+// The state the stages of a run share: the four work areas, the screen, the
+// text-output channel, and the program variables that pass from one stage to
+// another. Variables that a single stage uses are that stage's locals.
+#pragma once
+
+#include "platform/screen.h"
+#include "platform/text_channel.h"
+#include "platform/value.h"
+#include "platform/work_area.h"
+
+namespace analysis {
+
+struct Run {
+  explicit Run(platform::Screen& s) : screen(s), out(&s) {}
+
+  platform::Database db;
+  platform::Screen& screen;
+  platform::TextChannel out;
+
+  // The three values of the parameter form, read by name by the stages and
+  // by the map condition at every test.
+  platform::Value vperc = platform::Value::integer(10);
+  platform::Value vsize = platform::Value::integer(50);
+  platform::Value vobs = platform::Value::integer(0);
+
+  // Citation-count text of the last group the top set processed; nil until
+  // that stage assigns it (an empty `core` never does).
+  platform::Value vtc;
+};
+
+}  // namespace analysis

@@ -1,0 +1,43 @@
+// The stages of the run, in the order the main procedure calls them. Each
+// works on the tables in the work areas of `run`, on its variables and on
+// files, and leaves its tables open for the next stage.
+#pragma once
+
+#include "analysis/run.h"
+
+namespace analysis {
+
+// The question about a missing "geo.dbf" and the parameter form. Returns
+// false when the answer ends the run.
+bool start_screens(Run& run);
+// "inp_gps.txt" normalised into "inp2.txt" and imported into `lines`.
+void waypoint_import(Run& run);
+// `ucities` created and filled from the waypoint lines.
+void city_table(Run& run);
+// Countries from "geo.dbf", blank names dropped, duplicate cities merged.
+void countries_and_merge(Run& run);
+// `width` and `percrank` of every city.
+void width_and_rank(Run& run);
+// Map 1 into "ucities.txt".
+void map_by_size(Run& run);
+// The top set of every group of `core` marked, and "py.txt".
+void top_set(Run& run);
+// `observed`, `expected`, `percent` and `residual` of every city.
+void observed_expected(Run& run);
+// Map 2 written into "temp.txt".
+void write_residual_map(Run& run);
+// The chi-square report on the screen and in "chisq.txt", and the wait.
+void chisquare_report(Run& run);
+// Map 2 copied from "temp.txt" into "inp_chsq.txt".
+void copy_residual_map(Run& run);
+// `zscore` of every mapped city.
+void z_test(Run& run);
+// Map 3 into "temp.txt", "stata.txt", and map 3 copied into "ztest.txt".
+void zscore_map(Run& run);
+// Every mark of `ucities` cleared; every area closed.
+void end_of_run(Run& run);
+
+// The main procedure: the stages above in order.
+void cartavel(Run& run);
+
+}  // namespace analysis

@@ -1,0 +1,56 @@
+#include "platform/error.h"
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr int kMaxNestedErrors = 5;
+
+ErrorHandler* g_handler = nullptr;
+ErrorReport g_last;
+std::string g_procedure = "CARTAVEL";
+std::string g_place;
+int g_depth = 0;
+
+}  // namespace
+
+void set_error_handler(ErrorHandler* handler) { g_handler = handler; }
+
+ErrorHandler* current_error_handler() { return g_handler; }
+
+const ErrorReport& last_error() { return g_last; }
+
+void raise_error(ErrorKind kind, int code, std::string description) {
+  ErrorReport report;
+  report.kind = kind;
+  report.code = code;
+  report.description = std::move(description);
+  report.procedure = g_procedure;
+  report.place = g_place;
+  g_last = report;
+  if (g_depth >= kMaxNestedErrors) throw RunAborted{3};
+  if (g_handler == nullptr) return;
+  struct Depth {
+    Depth() { ++g_depth; }
+    ~Depth() { --g_depth; }
+  } depth;
+  g_handler->handle(report);
+}
+
+ScopedPlace::ScopedPlace(std::string_view procedure, std::string_view place)
+    : saved_procedure_(g_procedure), saved_place_(g_place) {
+  g_procedure = procedure;
+  g_place = place;
+}
+
+ScopedPlace::~ScopedPlace() {
+  g_procedure = std::move(saved_procedure_);
+  g_place = std::move(saved_place_);
+}
+
+ErrorLog::ErrorLog() : previous_(g_handler) { g_handler = this; }
+
+ErrorLog::~ErrorLog() { g_handler = previous_; }
+
+}  // namespace platform

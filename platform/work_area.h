@@ -1,0 +1,177 @@
+// Work areas over DBF tables: the four numbered areas of the run, each with
+// at most one open table and, with it, its current record, controlling index,
+// filter, relation and last seek result.
+//
+// Stage code works the way the run reads: select an area, open a table, walk
+// it, read and assign fields, mark, pack, index, seek, copy. A Database owns
+// the four areas and the layer's settings; a WorkArea belongs to its Database
+// and is valid as long as it.
+//
+// Errors (a missing table, a damaged file, a field overflow, a missing field)
+// are raised through error.h; when the user goes on, the operation gives its
+// fallback. Every operation on an empty area raises 322 "No database opened"
+// and has no effect (reads give nil, tests give false, counts give 0).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value.h"
+
+namespace platform {
+
+class Database;
+class TableFile;  // the open DBF file (table_file.h)
+
+// One field of a table to be created, or of an open table.
+struct FieldSpec {
+  std::string name;  // as given; creation trims and upper-cases it
+  char type = 'C';   // 'C' or 'N' (creation upper-cases the first letter)
+  int width = 0;     // character widths above 255: see creation rules
+  int decimals = 0;
+};
+
+// A condition kept with its text, evaluated at every visibility test.
+struct Condition {
+  std::function<bool()> test;
+  std::string text;
+};
+
+// The key of an index: the named fields of the area's table joined (character
+// fields, as stored, trailing blanks included) or one numeric field, negated
+// for a descending order. `text` is the key text stored with the index, such
+// as "city +country", " -desc", "py".
+struct IndexKey {
+  std::string text;
+  std::vector<std::string> fields;
+  bool negate = false;
+};
+
+class WorkArea {
+ public:
+  WorkArea(Database& db, int number);
+  ~WorkArea();
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  int number() const { return number_; }
+  bool used() const;
+  // Base name of the open table ("ucities"), empty when the area is empty.
+  std::string alias() const;
+
+  // ---- Tables --------------------------------------------------------------
+  // Opens the table (".dbf" added to a bare name) for exclusive use, in place
+  // of the one open here. A missing file leaves the area empty, silently; a
+  // damaged file raises an error naming the file and leaves it empty.
+  void use(std::string_view name);
+  void close();
+  // Creates an empty structure description and opens it here.
+  void create_structure(std::string_view name);
+  // Creates `name` from the fields the description table lists, every record
+  // in record order, marks ignored; the new table is open here, empty.
+  void create_from(std::string_view name, std::string_view description);
+  // Creates `name` with these fields (the creation checks and errors) and
+  // opens it here.
+  void create(std::string_view name, const std::vector<FieldSpec>& fields);
+
+  // ---- Records and navigation ------------------------------------------------
+  void append_blank();
+  uint32_t recno() const;     // record count + 1 at the end
+  uint32_t reccount() const;  // every record, marked or not, visible or not
+  bool eof() const;
+  void go_top();              // first visible record in the area's order
+  void go_to(int64_t recno);  // that record, visible or not; the end if none
+  void skip();                // next visible record in the area's order
+  bool deleted() const;
+  void mark();    // deletion byte "*"
+  void recall();  // deletion byte blank
+  void pack();    // removes marked records; open index rebuilt and kept
+
+  // ---- Fields ----------------------------------------------------------------
+  int field_count() const;
+  // 0-based position of a field (case-insensitive), -1 when absent.
+  int field_pos(std::string_view name) const;
+  const FieldSpec& field(int pos) const;
+  // The current record's value: a string (full stored text) or a number with
+  // the field's width and decimals. At the end every field reads blank (0).
+  // A missing field raises error 306 and gives nil.
+  Value get(std::string_view name) const;
+  Value get(int pos) const;
+  // The stored bytes of a field in the current record (blanks at the end).
+  std::string_view raw(int pos) const;
+  // A numeric field read by the layer's own algorithm (blank reads 0).
+  double number(int pos) const;
+  // Stores the value (overflow errors 205; a mismatched kind raises an error).
+  void put(std::string_view name, const Value& value);
+  void put(int pos, const Value& value);
+
+  // ---- Record passes: from the first visible record to the end ---------------
+  void replace_all(std::string_view field, const std::function<Value()>& value);
+  void delete_all(const Condition* condition = nullptr);
+  void recall_all();
+  Value sum(const std::function<Value()>& expression);
+  int64_t count(const Condition* condition = nullptr);
+
+  // ---- Indexes, seeks, filters, relations, copies, import --------------------
+  // Builds "<file>.idx" over every record (marked or not, whatever the filter),
+  // ordered by key then ascending record number; reads the unique option of
+  // the Database; the index becomes the only open one and the area goes to
+  // its first visible record.
+  void index_on(std::string_view file, const IndexKey& key);
+  void close_indexes();
+  bool seek(const Value& key);  // first matching entry, or the end
+  bool found() const;
+  void set_filter(Condition condition);
+  void clear_filter();
+  const Condition* filter() const;
+  // Every move of this area moves `target` to the same record number.
+  void set_relation(WorkArea& target);
+  void clear_relation();
+  // New table with the same fields, visible records in this area's order that
+  // meet the condition, marks carried over; the target erased first, closed
+  // after; this area left at its end.
+  void copy_to(std::string_view name, const Condition* condition = nullptr);
+  // Appends one record per line of a text file (".txt" added to a bare name).
+  void append_from_text(std::string_view file);
+
+ private:
+  friend class Database;
+  struct State;
+  Database& db_;
+  int number_;
+  std::unique_ptr<State> state_;
+};
+
+class Database {
+ public:
+  static constexpr int kAreas = 4;
+
+  Database();
+  ~Database();  // closes every table
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Makes area n (1-4) current and returns it.
+  WorkArea& select(int n);
+  WorkArea& area(int n);
+  WorkArea& current();
+  int current_number() const { return current_; }
+  void close_all();
+
+  // The unique option for new indexes (off at the start).
+  bool unique = false;
+
+ private:
+  std::vector<std::unique_ptr<WorkArea>> areas_;
+  int current_ = 1;
+};
+
+// Files of the current directory.
+bool file_exists(std::string_view name);
+void erase_file(std::string_view name);  // no message when missing
+
+}  // namespace platform
