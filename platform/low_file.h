@@ -31,7 +31,8 @@ int fopen_read(std::string_view name);
 // Creates a file, emptying an existing one: a handle, or -1.
 int fcreate(std::string_view name);
 // Reads up to n bytes into the front of `buffer` (its rest keeps its bytes):
-// n, fewer at the end, 0 past it, -1 on an error or an invalid handle.
+// n, fewer at the end, 0 past it, -1 on an error or an invalid handle. A read
+// never changes the buffer's length: at most buffer.size() bytes are read.
 long fread(int handle, std::string& buffer, long n);
 // Writes the first n bytes of `bytes` (nothing when n <= 0 or handle -1).
 // Writing fewer bytes than asked raises I/O error 104 "Write error".

@@ -103,6 +103,8 @@ std::string str(const Number& x, int width, int decimals);
 std::string str(const Value& x);
 std::string str(const Value& x, int width, int decimals);
 // Leading blanks and tabs skipped, optional sign, digits, fraction, exponent.
+// An integer for a whole number within 32 bits, else a double with as many
+// decimals as fraction digits taken; 0 for no digits or beyond the doubles.
 Number val(std::string_view text);
 
 // ---- Strings ---------------------------------------------------------------
@@ -112,12 +114,19 @@ std::string alltrim(std::string_view s);  // both ends
 std::string upper(std::string_view s);    // the byte table of the console
 std::string substr(std::string_view s, int64_t start);
 std::string substr(std::string_view s, int64_t start, int64_t count);
-int at(std::string_view sought, std::string_view searched);  // 1-based, 0
+// 1-based position of the first occurrence; 0 when absent or `sought` is
+// empty.
+int at(std::string_view sought, std::string_view searched);
+// Every occurrence, left to right, never overlapping, at most 65,534 of
+// them; an empty `sought` leaves s unchanged.
 std::string strtran(std::string_view s, std::string_view sought,
                     std::string_view replacement);
 std::string space(int64_t count);
 std::string chr(int code);
 int asc(std::string_view s);  // 0 for the empty string
+inline int64_t len(std::string_view s) {
+  return static_cast<int64_t>(s.size());
+}
 
 // ---- Comparisons -----------------------------------------------------------
 // Numbers compare by value; strings under the exact-comparison setting off:
