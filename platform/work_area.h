@@ -141,6 +141,21 @@ class WorkArea {
  private:
   friend class Database;
   struct State;
+  // Moving: each move counts the write of an assigned record it leaves and
+  // moves the related area along.
+  void stand_on(uint32_t recno);
+  void stand_at_end();
+  void move_related();
+  // From `recno` on in the area's order, the first record the filter lets
+  // through, or the end (0 is no record).
+  void settle_from(uint32_t recno);
+  uint32_t first_in_order() const;
+  uint32_t next_in_order(uint32_t recno) const;
+  bool visible();
+  bool meets(const Condition* condition);
+  bool valid_field(int pos, std::string_view name) const;
+  void build_index(const std::string& path, const IndexKey& key, bool unique);
+
   Database& db_;
   int number_;
   std::unique_ptr<State> state_;
@@ -166,6 +181,7 @@ class Database {
   bool unique = false;
 
  private:
+  friend class WorkArea;  // conditions are evaluated with their area current
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;
 };

@@ -1,0 +1,119 @@
+// The observed and expected counts of every city: the addresses of top-set
+// items (marked in `core`) are marked in `cs1`, extracted into `top`, and
+// counted per city through the index `country`; against them stands
+// `vperc` per cent of the city's items. The relative deviation and the
+// Pearson residual follow from the two.
+//
+// Each marked item and each city costs one seek and a walk over its own
+// entries only. `core` and `cs1` end the stage with no record marked.
+#include <string>
+
+#include "analysis/stages.h"
+#include "platform/error.h"
+#include "platform/value.h"
+#include "platform/work_area.h"
+
+namespace analysis {
+namespace {
+
+using platform::Value;
+using platform::WorkArea;
+
+std::string text_of(const Value& v) {
+  return v.is_number() ? platform::str(v) : v.text();
+}
+
+// Marks in `cs1` every address of every item marked in `core`.
+void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1) {
+  run.db.select(1);
+  // Guarded by used(): an empty area has no end to reach.
+  for (core.go_top(); core.used() && !core.eof(); core.skip()) {
+    if (!core.deleted()) continue;
+    const Value vnr = core.get("nr");
+    run.db.select(2);
+    cs1.seek(vnr);
+    // Equality first: a failed exact equality (different kinds) ends the run
+    // of addresses before the end of the table is tested.
+    while (platform::exact_eq(cs1.get("nr"), vnr) && !cs1.eof()) {
+      cs1.mark();
+      cs1.skip();
+    }
+    run.db.select(1);
+  }
+}
+
+// The number of entries of `top` whose country, without trailing blanks, is
+// exactly `vcountry`. The seek stops on the first entry that begins with the
+// key; equal countries follow it in the index.
+int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry) {
+  run.db.select(2);
+  int64_t n = 0;
+  if (top.seek(Value(vcountry))) {
+    const Value key(vcountry);
+    while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&
+           !top.eof()) {
+      ++n;
+      top.skip();
+    }
+  }
+  run.db.select(3);
+  return n;
+}
+
+}  // namespace
+
+void observed_expected(Run& run) {
+  platform::ScopedPlace place("CARTAVEL", "observed and expected counts");
+  WorkArea& core = run.db.area(1);
+  WorkArea& addresses = run.db.select(2);
+  WorkArea& cities = run.db.area(3);
+
+  addresses.use("cs1");
+  // Marks the file held before the run play no part.
+  addresses.recall_all();
+  addresses.index_on("nr", platform::IndexKey{"nr", {"nr"}, false});
+
+  mark_top_set_addresses(run, core, addresses);
+  run.db.select(1);
+  core.recall_all();
+
+  run.db.select(2);
+  const platform::Condition marked{[&addresses]() { return addresses.deleted(); },
+                                   "deleted()"};
+  addresses.copy_to("top", &marked);
+  addresses.recall_all();
+
+  // `top` replaces `cs1` in area 2.
+  addresses.use("top");
+  addresses.recall_all();
+  addresses.index_on("country", platform::IndexKey{"country", {"country"}, false});
+
+  run.db.select(3);
+  for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
+    const std::string vcountry =
+        platform::upper(platform::trim(text_of(cities.get("city")))) + ", " +
+        platform::upper(platform::trim(text_of(cities.get("country"))));
+    const int64_t n = count_addresses(run, addresses, vcountry);
+    cities.put("observed", Value::integer(n));
+  }
+
+  // The product first, then the division in floating point; stored with the
+  // field's 4 decimals.
+  cities.replace_all("expected", [&run, &cities]() {
+    return platform::div(platform::mul(cities.get("desc"), run.vperc),
+                         Value::integer(100));
+  });
+
+  // Both divisions use the stored `expected`; a division by zero gives 0 and
+  // the square root of a negative number 0.
+  for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
+    const Value vobserved = cities.get("observed");
+    const Value expected = cities.get("expected");
+    const Value difference = platform::sub(vobserved, expected);
+    cities.put("percent", platform::div(difference, expected));
+    cities.put("residual",
+               platform::div(difference, Value(platform::sqrt(expected.number()))));
+  }
+}
+
+}  // namespace analysis

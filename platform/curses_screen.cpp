@@ -1,0 +1,354 @@
+#include "platform/curses_screen.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// How long Esc waits for the rest of an escape sequence, in milliseconds.
+constexpr int kEscDelayMs = 25;
+// Line output refreshes the terminal at most this often; every read of a key
+// and the end of the program show whatever is still pending.
+constexpr auto kLineRefreshInterval = std::chrono::milliseconds(30);
+
+constexpr int kCtrlU = 0x15;
+constexpr int kCtrlW = 0x17;
+constexpr int kEsc = 0x1B;
+constexpr int kTab = '\t';
+constexpr int kBackspaceAscii = 0x08;
+constexpr int kDelAscii = 0x7F;
+
+SCREEN* g_terminal = nullptr;
+std::chrono::steady_clock::time_point g_last_refresh;
+
+// The text of a field as it shows: a number right-aligned at the field's
+// width without decimals, a text cut or padded to the width.
+std::string field_text(const FormField& field) {
+  const int width = std::max(field.width, 1);
+  if (field.numeric) {
+    const Number n = field.variable != nullptr && field.variable->is_number()
+                         ? field.variable->number()
+                         : Number::integer(0);
+    std::string text = str(n, width);
+    text.resize(static_cast<size_t>(width), ' ');
+    return text;
+  }
+  std::string text = field.variable != nullptr ? field.variable->text() : "";
+  text.resize(static_cast<size_t>(width), ' ');
+  return text;
+}
+
+// A numeric field takes digits, signs and blanks; a text field takes every
+// printable byte.
+bool accepts(const FormField& field, int key) {
+  if (key < 0 || key > 0xFF) return false;
+  if (field.numeric) {
+    return (key >= '0' && key <= '9') || key == '+' || key == '-' || key == ' ';
+  }
+  return (key >= 0x20 && key < 0x7F) || key >= 0x80;
+}
+
+// Assigns the field's text to its variable; returns the text to show now.
+std::string assign(const FormField& field, const std::string& text) {
+  if (field.variable == nullptr) return text;
+  if (field.numeric) {
+    *field.variable = Value(val(text));
+    return field_text(field);
+  }
+  *field.variable = Value(text);
+  return text;
+}
+
+}  // namespace
+
+CursesScreen::~CursesScreen() { close(); }
+
+bool CursesScreen::open() {
+  if (open_) return true;
+  g_terminal = newterm(nullptr, stdout, stdin);
+  if (g_terminal == nullptr) return false;
+  set_term(g_terminal);
+  open_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  scrollok(stdscr, FALSE);
+  // Keys that terminals send without a terminfo name for them.
+  define_key("\033[1;5H", kKeyCtrlHome);
+  define_key("\033[7^", kKeyCtrlHome);
+  define_key("\033[1;5F", kKeyCtrlEnd);
+  define_key("\033[8^", kKeyCtrlEnd);
+  define_key("\033[Z", KEY_BTAB);
+  if (has_colors()) {
+    start_color();
+    // Our own pairs give every colour; the terminal's default colours only
+    // matter when it ends, where ncurses would otherwise blank the last row
+    // to give the terminal back in its default colours.
+    use_default_colors();
+    colours_ = init_pair(kStandardPair, COLOR_WHITE, COLOR_BLACK) == OK &&
+               init_pair(kFieldPair, COLOR_BLACK, COLOR_WHITE) == OK;
+  }
+  if (colours_) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(kStandardPair));
+  curs_set(1);
+  clear();
+  return true;
+}
+
+void CursesScreen::close() {
+  if (!open_) return;
+  refresh();
+  endwin();
+  delscreen(g_terminal);
+  g_terminal = nullptr;
+  open_ = false;
+  std::fflush(stdout);
+}
+
+int CursesScreen::rows() const { return open_ ? LINES : 25; }
+
+int CursesScreen::cols() const { return open_ ? COLS : 80; }
+
+int CursesScreen::field_attribute() const {
+  return colours_ ? static_cast<int>(COLOR_PAIR(kFieldPair)) : A_REVERSE;
+}
+
+void CursesScreen::refresh() {
+  if (!open_) return;
+  const int row = std::clamp(cursor_row_, 0, rows() - 1);
+  const int col = std::clamp(cursor_col_, 0, cols() - 1);
+  wmove(stdscr, row, col);
+  wrefresh(stdscr);
+  g_last_refresh = std::chrono::steady_clock::now();
+}
+
+void CursesScreen::put_text(int row, int col, std::string_view text,
+                            int attribute) {
+  if (!open_ || row < 0 || row >= rows() || col >= cols()) return;
+  if (col < 0) {
+    const size_t skip = std::min(text.size(), static_cast<size_t>(-col));
+    text.remove_prefix(skip);
+    col = 0;
+  }
+  const size_t room = static_cast<size_t>(cols() - col);
+  const size_t n = std::min(text.size(), room);
+  if (n == 0) return;
+  attr_t saved_attributes = 0;
+  short saved_pair = 0;
+  wattr_get(stdscr, &saved_attributes, &saved_pair, nullptr);
+  wattrset(stdscr, attribute);
+  mvwaddnstr(stdscr, row, col, text.data(), static_cast<int>(n));
+  wattr_set(stdscr, saved_attributes, saved_pair, nullptr);
+}
+
+void CursesScreen::clear() {
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+  if (!open_) return;
+  werase(stdscr);
+  refresh();
+}
+
+void CursesScreen::clear_to_end_of_row(int row, int col) {
+  cursor_row_ = row;
+  cursor_col_ = col;
+  if (!open_ || row < 0 || row >= rows()) return;
+  const int from = std::clamp(col, 0, cols());
+  put_text(row, from, std::string(static_cast<size_t>(cols() - from), ' '),
+           colours_ ? static_cast<int>(COLOR_PAIR(kStandardPair)) : A_NORMAL);
+  refresh();
+}
+
+void CursesScreen::say(int row, int col, std::string_view text) {
+  put_text(row, col, text,
+           colours_ ? static_cast<int>(COLOR_PAIR(kStandardPair)) : A_NORMAL);
+  cursor_row_ = row;
+  cursor_col_ = col + static_cast<int>(text.size());
+  refresh();
+}
+
+void CursesScreen::scroll_up() {
+  if (!open_) return;
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, 1);
+  scrollok(stdscr, FALSE);
+}
+
+void CursesScreen::new_line() {
+  cursor_col_ = 0;
+  if (cursor_row_ + 1 >= rows()) {
+    scroll_up();
+    cursor_row_ = rows() - 1;
+  } else {
+    ++cursor_row_;
+  }
+}
+
+void CursesScreen::write_wrapped(std::string_view text) {
+  const int width = cols();
+  while (true) {
+    const int room = std::max(width - cursor_col_, 0);
+    const size_t n = std::min(text.size(), static_cast<size_t>(room));
+    put_text(cursor_row_, cursor_col_, text.substr(0, n),
+             colours_ ? static_cast<int>(COLOR_PAIR(kStandardPair))
+                      : A_NORMAL);
+    cursor_col_ += static_cast<int>(n);
+    text.remove_prefix(n);
+    if (text.empty()) break;
+    new_line();
+  }
+}
+
+void CursesScreen::show_line(std::string_view text) {
+  new_line();
+  write_wrapped(text);
+  if (std::chrono::steady_clock::now() - g_last_refresh >=
+      kLineRefreshInterval) {
+    refresh();
+  }
+}
+
+int CursesScreen::read_key() {
+  if (!open_) return -1;
+  refresh();
+  const int key = wgetch(stdscr);
+  return key == ERR ? -1 : key;
+}
+
+void CursesScreen::wait_key(std::string_view prompt) {
+  show_line(prompt);
+  while (true) {
+    const int key = read_key();
+    if (key != KEY_RESIZE) break;
+  }
+}
+
+void CursesScreen::read_form(std::vector<FormField>& fields) {
+  if (fields.empty()) return;
+  const int attribute = field_attribute();
+  for (const FormField& field : fields) {
+    put_text(field.row, field.col, field_text(field), attribute);
+  }
+
+  const size_t last = fields.size() - 1;
+  size_t current = 0;
+  bool insert = false;
+  std::string text;   // the field in focus as it shows
+  std::string entry;  // its text when the cursor entered it
+  int pos = 0;        // the cursor within the field
+  bool fresh = false; // a numeric field not yet typed into
+
+  auto enter = [&](size_t index) {
+    current = index;
+    entry = field_text(fields[current]);
+    text = entry;
+    pos = 0;
+    fresh = fields[current].numeric;
+  };
+  auto draw = [&] {
+    const FormField& field = fields[current];
+    put_text(field.row, field.col, text, attribute);
+    cursor_row_ = field.row;
+    cursor_col_ = field.col + pos;
+  };
+  // Assigns the field in focus and shows its value as assigned.
+  auto leave = [&] {
+    text = assign(fields[current], text);
+    draw();
+  };
+
+  enter(0);
+  while (true) {
+    draw();
+    const int key = read_key();
+    const int width = static_cast<int>(text.size());
+    const FormField& field = fields[current];
+    if (key == -1 || key == kEsc) {
+      // The field in focus goes back to its value on entry, unassigned.
+      text = entry;
+      draw();
+      break;
+    }
+    if (key == '\r' || key == '\n' || key == KEY_ENTER) {
+      leave();
+      if (current == last) break;
+      enter(current + 1);
+    } else if (key == KEY_DOWN || key == kTab) {
+      if (current == last) continue;
+      leave();
+      enter(current + 1);
+    } else if (key == KEY_UP || key == KEY_BTAB) {
+      if (current == 0) continue;
+      leave();
+      enter(current - 1);
+    } else if (key == kKeyCtrlHome) {
+      leave();
+      enter(0);
+    } else if (key == KEY_PPAGE || key == KEY_NPAGE || key == kCtrlW ||
+               key == kKeyCtrlEnd) {
+      leave();
+      break;
+    } else if (key == kCtrlU) {
+      text = entry;
+      pos = 0;
+      fresh = field.numeric;
+    } else if (key == KEY_IC) {
+      insert = !insert;
+    } else if (key == KEY_LEFT) {
+      pos = std::max(pos - 1, 0);
+      fresh = false;
+    } else if (key == KEY_RIGHT) {
+      pos = std::min(pos + 1, width - 1);
+      fresh = false;
+    } else if (key == KEY_HOME) {
+      pos = 0;
+      fresh = false;
+    } else if (key == KEY_END) {
+      const size_t end = text.find_last_not_of(' ');
+      pos = end == std::string::npos
+                ? 0
+                : std::min(static_cast<int>(end) + 1, width - 1);
+      fresh = false;
+    } else if (key == KEY_BACKSPACE || key == kDelAscii ||
+               key == kBackspaceAscii) {
+      if (pos > 0) {
+        --pos;
+        text.erase(static_cast<size_t>(pos), 1);
+        text.push_back(' ');
+      }
+      fresh = false;
+    } else if (key == KEY_DC) {
+      text.erase(static_cast<size_t>(pos), 1);
+      text.push_back(' ');
+      fresh = false;
+    } else if (accepts(field, key)) {
+      if (fresh) text.assign(text.size(), ' ');
+      fresh = false;
+      const char c = static_cast<char>(key);
+      if (insert) {
+        text.insert(static_cast<size_t>(pos), 1, c);
+        text.resize(static_cast<size_t>(width));
+      } else {
+        text[static_cast<size_t>(pos)] = c;
+      }
+      if (pos + 1 < width) {
+        ++pos;
+      } else {
+        // The field is full: on to the next field, or the end of the form.
+        leave();
+        if (current == last) break;
+        enter(current + 1);
+      }
+    }
+    // Function keys, a resized window and characters the field does not
+    // take change nothing.
+  }
+  refresh();
+}
+
+}  // namespace platform

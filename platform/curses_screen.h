@@ -1,0 +1,81 @@
+// The text console on ncurses: the Screen of the program.
+//
+// One CursesScreen exists per process; it takes over the terminal when it is
+// opened and gives it back in `close()` (or its destructor). Texts are written
+// in the standard colour, light grey on black; input fields are drawn black on
+// light grey. Keys are read raw (no echo, no signals, keypad decoding on, a
+// short Esc delay so that Esc alone acts at once).
+//
+// The error box (error_box.h) draws over this screen and reads keys through
+// `read_key`, so that both share the decoding of special keys.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+class CursesScreen : public Screen {
+ public:
+  // Colour pairs set up by `open`.
+  static constexpr short kStandardPair = 1;
+  static constexpr short kFieldPair = 2;
+
+  // Key codes that `read_key` returns besides ncurses' own KEY_* codes.
+  static constexpr int kKeyCtrlHome = 0x1000;
+  static constexpr int kKeyCtrlEnd = 0x1001;
+
+  CursesScreen() = default;
+  ~CursesScreen() override;
+  CursesScreen(const CursesScreen&) = delete;
+  CursesScreen& operator=(const CursesScreen&) = delete;
+
+  // Takes over the terminal of standard input and output. Returns false when
+  // there is no usable terminal; the screen is then not open.
+  bool open();
+  // Gives the terminal back as it was; the last screen stays where the
+  // terminal keeps it. Safe to call more than once.
+  void close();
+  bool is_open() const { return open_; }
+
+  int rows() const override;
+  int cols() const override;
+  void clear() override;
+  void clear_to_end_of_row(int row, int col) override;
+  void say(int row, int col, std::string_view text) override;
+  int cursor_row() const override { return cursor_row_; }
+  int cursor_col() const override { return cursor_col_; }
+  void show_line(std::string_view text) override;
+  void read_form(std::vector<FormField>& fields) override;
+  void wait_key(std::string_view prompt) override;
+
+  // Shows the screen as written so far and puts the terminal cursor at the
+  // screen's cursor.
+  void refresh();
+  // Waits for one key and returns it: a byte (0-255), a KEY_* code, or one
+  // of the kKey* codes above. Returns -1 when input has ended.
+  int read_key();
+  // The attribute of input fields (colour pair, or reverse video on a
+  // terminal without colours).
+  int field_attribute() const;
+
+ private:
+  // Moves the cursor to column 0 of the next row, scrolling up one row when
+  // the last row is passed.
+  void new_line();
+  // Writes text from the cursor on, continuing on the next rows at the right
+  // edge (scrolling as needed); the cursor stands after the text.
+  void write_wrapped(std::string_view text);
+  void put_text(int row, int col, std::string_view text, int attribute);
+  void scroll_up();
+
+  bool open_ = false;
+  bool colours_ = false;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+};
+
+}  // namespace platform

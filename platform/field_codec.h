@@ -1,0 +1,48 @@
+// Field text and field values: how a value is stored as the fixed-width text
+// of a character or numeric field, how a numeric field's text is read back,
+// and the descriptions of the two field-overflow errors (code 205).
+//
+// These are pure functions of their arguments; raising the errors is the
+// caller's part (the work area raises, then stores what these return).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Code of both field-overflow errors.
+constexpr int kFieldOverflowCode = 205;
+
+// Reads a numeric field's text the layer's own way, step by step in double
+// precision: blanks and tabs skipped, an optional sign, up to 9 integer digits
+// gathered whole then one digit at a time, fraction digits scaled by repeated
+// multiplication with 0.1, an optional exponent; reading stops at the first
+// byte that fits none of these. A blank or empty text reads 0. This is not the
+// correctly rounded conversion: "1.960" reads one unit in the last place above
+// 1.96, while "2.576" reads exactly.
+double read_numeric(std::string_view field_text);
+
+// The text of `value` in a numeric field of `width` and `decimals`: rounded
+// half away from zero to `decimals`, fixed-point with exactly `decimals`
+// digits after the point (none when 0), right-aligned in `width`. Returns
+// false when that text is longer than `width` (or the value is not finite);
+// `text` then holds `width` blanks, which is what the field gets.
+bool format_numeric(double value, int width, int decimals, std::string* text);
+
+// The text of `value` in a character field of `width`: padded with blanks or
+// cut to `width`. Returns false when the value without its trailing blanks is
+// longer than `width` (the overflow error is due); `text` holds the cut text.
+bool format_character(std::string_view value, int width, std::string* text);
+
+// "KARTEL:FieldPut() or REPLACE...;Character field overflow, loosing data;
+// '<first 20 of the trimmed text>...' trimmed lenght=<n> > C<width>.0 field;
+// RTE 205 (illegal field value)" for a text that overflows its field.
+std::string character_overflow_description(std::string_view value, int width);
+
+// "KARTEL:FieldPut() or REPLACE...;numeric field overflow in assign;
+// <value, decimals + 2> = <rounded, decimals> > N<width>.<decimals> field;
+// RTE 205 (illegal field value)".
+std::string numeric_overflow_description(double value, int width, int decimals);
+
+}  // namespace platform

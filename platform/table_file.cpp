@@ -1,0 +1,472 @@
+#include "platform/table_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dbf_format.h"
+#include "platform/error.h"
+
+namespace platform {
+namespace {
+
+// Appends grow the file by a quarter of its size, at least this much, so a
+// table built record by record costs a syscall per many records.
+constexpr uint64_t kMinGrowth = 1 << 20;
+
+uint32_t get_u32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+int get_u16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+void put_u32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_u16(unsigned char* p, int v) {
+  p[0] = static_cast<unsigned char>(v & 0xFF);
+  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+
+// Today's local date in the three header bytes: year - 1900, month, day.
+void put_today(unsigned char* p) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  p[0] = static_cast<unsigned char>(local.tm_year & 0xFF);
+  p[1] = static_cast<unsigned char>(local.tm_mon + 1);
+  p[2] = static_cast<unsigned char>(local.tm_mday);
+}
+
+void raise_write_error() { raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText)); }
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string trim_blanks(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string field_message(const char* pattern, int number) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, pattern, number);
+  return buffer;
+}
+
+// Checks a field list the way creation does; raises the first failure and
+// returns false. On success `out` holds the fields as they will be stored.
+bool check_fields(const std::vector<FieldSpec>& fields, std::vector<FieldSpec>* out) {
+  out->clear();
+  long record_length = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    FieldSpec f;
+    f.name = upper_ascii(trim_blanks(fields[i].name));
+    if (f.name.empty()) {
+      raise_error(ErrorKind::kRuntime, 313, "Empty field name");
+      return false;
+    }
+    if (f.name.size() > static_cast<size_t>(dbf::kMaxNameLength)) {
+      raise_error(ErrorKind::kWarning, 0,
+                  field_message("Field# %d: Name too long, truncated to 10 chars", number));
+      f.name.resize(dbf::kMaxNameLength);
+    }
+    for (const FieldSpec& earlier : *out) {
+      if (earlier.name == f.name) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "Field# %d: field '%s' already available", number,
+                      f.name.c_str());
+        raise_error(ErrorKind::kRuntime, 313, buffer);
+        return false;
+      }
+    }
+    if (fields[i].type == '\0' || fields[i].type == ' ') {
+      raise_error(ErrorKind::kRuntime, 313, field_message("Field# %d: Empty field type", number));
+      return false;
+    }
+    f.type = upper_ascii(std::string(1, fields[i].type))[0];
+    long width = fields[i].width;
+    if (f.type == 'C') width += 256L * fields[i].decimals;
+    if (width < 1) {
+      raise_error(ErrorKind::kRuntime, 313, field_message("Field# %d: Size must be > 0", number));
+      return false;
+    }
+    if (f.type == 'N') {
+      if (width > dbf::kMaxNumericWidth || fields[i].decimals > dbf::kMaxNumericDecimals ||
+          fields[i].decimals < 0) {
+        raise_error(ErrorKind::kRuntime, 320, "numeric field size exceeds 20 chars");
+        return false;
+      }
+      f.decimals = fields[i].decimals;
+    } else if (f.type == 'C') {
+      if (width > dbf::kMaxCharacterWidth) {
+        raise_error(ErrorKind::kRuntime, 320, "character field exceeds 64Kb");
+        return false;
+      }
+      f.decimals = 0;
+    } else {
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "unknown field type '%c'", f.type);
+      raise_error(ErrorKind::kRuntime, 317, buffer);
+      return false;
+    }
+    f.width = static_cast<int>(width);
+    record_length += width;
+    out->push_back(f);
+  }
+  if (record_length > dbf::kMaxRecordLength) {
+    raise_error(ErrorKind::kRuntime, 320, "record size exceeds 64Kb");
+    return false;
+  }
+  return true;
+}
+
+// The bytes of a new, empty table with these (checked) fields.
+std::string new_table_bytes(const std::vector<FieldSpec>& fields) {
+  const int header_length = dbf::header_length_for(static_cast<int>(fields.size()));
+  std::string bytes(static_cast<size_t>(header_length), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  int record_length = 1;
+  for (const FieldSpec& f : fields) record_length += f.width;
+  p[dbf::kVersionOffset] = dbf::kVersion;
+  put_today(p + dbf::kDateOffset);
+  put_u32(p + dbf::kRecordCountOffset, 0);
+  put_u16(p + dbf::kHeaderLengthOffset, header_length);
+  put_u16(p + dbf::kRecordLengthOffset, record_length);
+  p[dbf::kChangeCounterOffset] = dbf::kNewChangeCounter;
+  unsigned char* d = p + dbf::kHeaderSize;
+  for (const FieldSpec& f : fields) {
+    std::memcpy(d + dbf::kNameOffset, f.name.data(), f.name.size());
+    d[dbf::kTypeOffset] = static_cast<unsigned char>(f.type);
+    if (f.type == 'C') {
+      d[dbf::kWidthOffset] = static_cast<unsigned char>(f.width % 256);
+      d[dbf::kDecimalsOffset] = static_cast<unsigned char>(f.width / 256);
+    } else {
+      d[dbf::kWidthOffset] = static_cast<unsigned char>(f.width);
+      d[dbf::kDecimalsOffset] = static_cast<unsigned char>(f.decimals);
+    }
+    d += dbf::kDescriptorSize;
+  }
+  *d = dbf::kHeaderTerminator;
+  return bytes;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+TableFile::~TableFile() {
+  try {
+    close();
+  } catch (...) {
+    // An error box that ends the run must not escape a destructor; the file
+    // is closed by then.
+  }
+}
+
+Status TableFile::decode(const std::string& path, const unsigned char* p, uint64_t size,
+                         TableFile* t) {
+  auto corrupt = [&path](const std::string& what) { return Status::Corruption(path + ": " + what); };
+  if (size < static_cast<uint64_t>(dbf::kHeaderSize)) {
+    return corrupt("file of " + std::to_string(size) + " bytes is shorter than a table header");
+  }
+  const int header_length = get_u16(p + dbf::kHeaderLengthOffset);
+  const int record_length = get_u16(p + dbf::kRecordLengthOffset);
+  const uint32_t stated_count = get_u32(p + dbf::kRecordCountOffset);
+  if (header_length < dbf::kHeaderSize + 1) {
+    return corrupt("header length " + std::to_string(header_length) + " is too short");
+  }
+  if (static_cast<uint64_t>(header_length) > size) {
+    return corrupt("header length " + std::to_string(header_length) + " beyond the file of " +
+                   std::to_string(size) + " bytes");
+  }
+  if (record_length == 0) return corrupt("record length 0");
+
+  // Descriptors run to the first one that starts with 0x0D or NUL, and no
+  // further than the header length leaves room for.
+  const int most = (header_length - dbf::kHeaderSize) / dbf::kDescriptorSize;
+  int count = 0;
+  bool terminated = false;
+  long width_sum = 0;
+  for (; count < most; ++count) {
+    const unsigned char* d = p + dbf::kHeaderSize + count * dbf::kDescriptorSize;
+    if (d[0] == dbf::kHeaderTerminator || d[0] == 0) {
+      terminated = true;
+      break;
+    }
+    FieldSpec f;
+    size_t name_length = 0;
+    while (name_length < static_cast<size_t>(dbf::kNameBytes) && d[name_length] != 0) ++name_length;
+    f.name.assign(reinterpret_cast<const char*>(d), name_length);
+    f.type = static_cast<char>(d[dbf::kTypeOffset]);
+    // A character field keeps its width's high byte where numbers keep decimals.
+    if (f.type == 'C') {
+      f.width = d[dbf::kWidthOffset] + 256 * d[dbf::kDecimalsOffset];
+    } else {
+      f.width = d[dbf::kWidthOffset];
+      f.decimals = d[dbf::kDecimalsOffset];
+    }
+    if (f.width == 0) return corrupt("field " + f.name + " has width 0");
+    t->offsets_.push_back(static_cast<int>(1 + width_sum));
+    width_sum += f.width;
+    t->fields_.push_back(std::move(f));
+  }
+  if (record_length != 1 + width_sum) {
+    // No terminator where the header length ends the descriptors, and the
+    // record length counts more fields: the descriptors run on past the header.
+    const uint64_t next = static_cast<uint64_t>(dbf::kHeaderSize + most * dbf::kDescriptorSize);
+    if (!terminated && next < size && p[next] != dbf::kHeaderTerminator && p[next] != 0 &&
+        record_length > 1 + width_sum) {
+      return corrupt("more field descriptors than the header length " +
+                     std::to_string(header_length) + " holds");
+    }
+    return corrupt("record length " + std::to_string(record_length) +
+                   " is not 1 + the sum of the field widths (" + std::to_string(width_sum) + ")");
+  }
+
+  t->path_ = path;
+  t->header_length_ = header_length;
+  t->record_length_ = record_length;
+  // A count beyond the file's end: only the whole records present count.
+  const uint64_t present = (size - static_cast<uint64_t>(header_length)) /
+                           static_cast<uint64_t>(record_length);
+  t->record_count_ = stated_count <= present ? stated_count : static_cast<uint32_t>(present);
+  return Status::OK();
+}
+
+Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out) {
+  out->reset();
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::NotFound(path + ": no such file");
+    return Status::IOError(path + ": cannot open (" + errno_text(errno) + ")");
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::IOError(path + ": not a regular file");
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  std::unique_ptr<TableFile> table(new TableFile());
+  if (size < static_cast<uint64_t>(dbf::kHeaderSize)) {
+    ::close(fd);
+    return Status::Corruption(path + ": file of " + std::to_string(size) +
+                              " bytes is shorter than a table header");
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    const int error = errno;
+    ::close(fd);
+    return Status::IOError(path + ": cannot map (" + errno_text(error) + ")");
+  }
+  table->fd_ = fd;
+  table->map_ = static_cast<unsigned char*>(map);
+  table->map_size_ = size;
+  table->file_size_ = size;
+  Status s = decode(path, table->map_, size, table.get());
+  if (!s.ok()) {
+    table->unmap();
+    ::close(fd);
+    table->fd_ = -1;
+    return s;
+  }
+  table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
+  *out = std::move(table);
+  return Status::OK();
+}
+
+Status TableFile::create(const std::string& path, const std::vector<FieldSpec>& fields,
+                         std::unique_ptr<TableFile>* out) {
+  out->reset();
+  std::vector<FieldSpec> checked;
+  if (!check_fields(fields, &checked)) {
+    return Status::InvalidArgument(path + ": " + last_error().description);
+  }
+  const std::string bytes = new_table_bytes(checked);
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return Status::IOError(path + ": cannot create (" + errno_text(errno) + ")");
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return Status::IOError(path + ": cannot write the header (" + errno_text(error) + ")");
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return open(path, out);
+}
+
+const char* TableFile::record(uint32_t k) const {
+  if (k < 1 || k > record_count_ || map_ == nullptr) return blank_.data();
+  return reinterpret_cast<const char*>(map_) + header_length_ +
+         static_cast<uint64_t>(k - 1) * static_cast<uint64_t>(record_length_);
+}
+
+std::string_view TableFile::field_text(uint32_t k, int pos) const {
+  if (pos < 0 || pos >= static_cast<int>(fields_.size())) return {};
+  return std::string_view(record(k) + offsets_[pos], static_cast<size_t>(fields_[pos].width));
+}
+
+char* TableFile::record_for_update(uint32_t k) {
+  if (k < 1 || k > record_count_ || map_ == nullptr) {
+    scratch_.assign(static_cast<size_t>(record_length_), ' ');
+    return scratch_.data();
+  }
+  return const_cast<char*>(record(k));
+}
+
+void TableFile::count_record_write() { write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1; }
+
+void TableFile::write_record(uint32_t k, const char* bytes) {
+  if (k < 1 || k > record_count_) return;
+  char* target = record_for_update(k);
+  if (target != bytes) std::memmove(target, bytes, static_cast<size_t>(record_length_));
+  count_record_write();
+}
+
+void TableFile::set_deletion(uint32_t k, char flag) {
+  if (k >= 1 && k <= record_count_) {
+    char* target = record_for_update(k);
+    if (*target != flag) *target = flag;  // an unchanged page stays clean
+  }
+  count_record_write();
+}
+
+bool TableFile::reserve(uint64_t size) {
+  if (size <= map_size_) return true;
+  uint64_t grown = map_size_ + std::max(map_size_ / 4, kMinGrowth);
+  if (grown < size) grown = size;
+  // Claim the blocks now, so that a full disk shows here and not as a fault
+  // on a later store into the mapping.
+  int rc = ::posix_fallocate(fd_, static_cast<off_t>(map_size_),
+                             static_cast<off_t>(grown - map_size_));
+  if (rc == EINVAL || rc == EOPNOTSUPP) {
+    rc = ::ftruncate(fd_, static_cast<off_t>(grown)) == 0 ? 0 : errno;
+  }
+  if (rc != 0) {
+    // Leave the file as long as it was.
+    if (::ftruncate(fd_, static_cast<off_t>(map_size_)) != 0) {
+      // Nothing more to undo: the records are untouched either way.
+    }
+    return false;
+  }
+  void* map = ::mremap(map_, map_size_, grown, MREMAP_MAYMOVE);
+  if (map == MAP_FAILED) {
+    if (::ftruncate(fd_, static_cast<off_t>(map_size_)) != 0) {
+      // As above.
+    }
+    return false;
+  }
+  map_ = static_cast<unsigned char*>(map);
+  map_size_ = grown;
+  return true;
+}
+
+bool TableFile::append_blank() {
+  if (map_ == nullptr) return false;
+  const uint64_t end = static_cast<uint64_t>(header_length_) +
+                       static_cast<uint64_t>(record_count_) * static_cast<uint64_t>(record_length_);
+  if (record_count_ == UINT32_MAX || !reserve(end + static_cast<uint64_t>(record_length_))) {
+    raise_write_error();
+    return false;
+  }
+  std::memset(map_ + end, ' ', static_cast<size_t>(record_length_));
+  ++record_count_;
+  grown_ = true;
+  count_record_write();
+  return true;
+}
+
+uint64_t TableFile::data_end() const {
+  return static_cast<uint64_t>(header_length_) +
+         static_cast<uint64_t>(record_count_) * static_cast<uint64_t>(record_length_);
+}
+
+bool TableFile::cut_to_size() {
+  const uint64_t end = data_end();
+  if (end == map_size_) return true;
+  void* map = ::mremap(map_, map_size_, end, 0);
+  if (map == MAP_FAILED) return false;
+  map_size_ = end;
+  if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) return false;
+  file_size_ = end;
+  grown_ = false;
+  return true;
+}
+
+void TableFile::rewrite_header() {
+  put_today(map_ + dbf::kDateOffset);
+  put_u32(map_ + dbf::kRecordCountOffset, record_count_);
+  int counter = (map_[dbf::kChangeCounterOffset] + write_count_) % 256;
+  if (counter <= write_count_) counter += 2;
+  map_[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
+  write_count_ = 0;
+}
+
+void TableFile::flush_header() {
+  if (map_ == nullptr || write_count_ == 0) return;
+  rewrite_header();
+  if (grown_ && !cut_to_size()) raise_write_error();
+}
+
+Status TableFile::pack() {
+  if (map_ == nullptr) return Status::IOError(path_ + ": not open");
+  if (record_count_ == 0) return Status::OK();
+  const auto length = static_cast<uint64_t>(record_length_);
+  unsigned char* base = map_ + header_length_;
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < record_count_; ++k) {
+    unsigned char* from = base + k * length;
+    if (*from == static_cast<unsigned char>(dbf::kDeleted)) continue;
+    if (kept != k) std::memmove(base + kept * length, from, length);
+    ++kept;
+  }
+  record_count_ = kept;
+  if (write_count_ == 0) count_record_write();  // the header is written anew
+  rewrite_header();
+  grown_ = true;
+  if (!cut_to_size()) return Status::IOError(path_ + ": cannot cut the packed file");
+  return Status::OK();
+}
+
+void TableFile::unmap() {
+  if (map_ != nullptr) ::munmap(map_, map_size_);
+  map_ = nullptr;
+  map_size_ = 0;
+}
+
+void TableFile::close() {
+  if (fd_ < 0) return;
+  if (write_count_ != 0) rewrite_header();
+  const bool cut = !grown_ || cut_to_size();
+  unmap();
+  ::close(fd_);
+  fd_ = -1;
+  record_count_ = 0;
+  write_count_ = 0;
+  if (!cut) raise_write_error();  // raised last: the box may end the run
+}
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+// An open DBF table file: its fields, its records, and the bookkeeping that
+// decides when and how its header is rewritten.
+//
+// The file is mapped into memory, so reading record k is a pointer and marking
+// it one byte store; appends grow the file in large steps and the file is cut
+// to its exact size when the header is rewritten or the table closed. A
+// TableFile is used by one work area at a time; pointers it hands out stay
+// valid until the next append_blank, pack or close.
+//
+// Damaged files never reach the caller as records: open() checks the header
+// against itself and against the file's size and says what is wrong.
+// Operations that return a Status leave raising errors to the caller (an
+// IOError status calls for the write error); those that return nothing or a
+// bool (append_blank, flush_header, close) raise I/O error 104 "Write error"
+// through error.h themselves when the file cannot be written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/work_area.h"  // FieldSpec
+
+namespace platform {
+
+// The result of a table-file operation: ok, or a kind and an exact message.
+class Status {
+ public:
+  enum class Code { kOk, kNotFound, kCorruption, kIOError, kInvalidArgument };
+
+  Status() = default;
+  static Status OK() { return Status(); }
+  static Status NotFound(std::string message = {}) {
+    return Status(Code::kNotFound, std::move(message));
+  }
+  static Status Corruption(std::string message) {
+    return Status(Code::kCorruption, std::move(message));
+  }
+  static Status IOError(std::string message) {
+    return Status(Code::kIOError, std::move(message));
+  }
+  static Status InvalidArgument(std::string message) {
+    return Status(Code::kInvalidArgument, std::move(message));
+  }
+
+  bool ok() const { return code_ == Code::kOk; }
+  bool is_not_found() const { return code_ == Code::kNotFound; }
+  bool is_corruption() const { return code_ == Code::kCorruption; }
+  bool is_io_error() const { return code_ == Code::kIOError; }
+  Code code() const { return code_; }
+  // For a damaged file: "<path>: <what is wrong>", e.g.
+  // "core.dbf: header length 40000 beyond the file of 1200 bytes".
+  const std::string& message() const { return message_; }
+
+ private:
+  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+  Code code_ = Code::kOk;
+  std::string message_;
+};
+
+// Code and text of the write error raised when a table file cannot be written.
+constexpr int kWriteErrorCode = 104;
+inline constexpr std::string_view kWriteErrorText = "Write error";
+
+class TableFile {
+ public:
+  ~TableFile();  // closes
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  // Opens an existing table file (the exact path; the caller adds ".dbf").
+  // A missing file: NotFound. A damaged or self-contradicting header:
+  // Corruption naming the file and the fault. A record count larger than the
+  // file holds is taken as the number of whole records present.
+  static Status open(const std::string& path, std::unique_ptr<TableFile>* out);
+
+  // Checks the field list and creates the empty table (erasing an existing
+  // file): record count 0, today's date, change counter 1. A failed check
+  // raises its creation error (313, 317, 320) through raise_error and returns
+  // InvalidArgument without touching the file; a name longer than 10
+  // characters raises the warning and is cut. Names are trimmed and
+  // upper-cased, types upper-cased. A file that cannot be written: IOError
+  // (not raised here).
+  static Status create(const std::string& path, const std::vector<FieldSpec>& fields,
+                       std::unique_ptr<TableFile>* out);
+
+  const std::string& path() const { return path_; }
+  // The fields as stored: names (upper case in tables this layer writes),
+  // type letters, widths (a character field's whole width), decimals.
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  // Byte offset of field `pos` (0-based) within a record; the deletion byte
+  // is byte 0, so the first field starts at 1.
+  int field_offset(int pos) const { return offsets_[pos]; }
+  int record_length() const { return record_length_; }
+  int header_length() const { return header_length_; }
+  uint32_t record_count() const { return record_count_; }
+
+  // Record k (1..record_count): record_length bytes, the deletion byte first.
+  const char* record(uint32_t k) const;
+  // The stored bytes of field `pos` in record k.
+  std::string_view field_text(uint32_t k, int pos) const;
+  bool deleted(uint32_t k) const { return record(k)[0] == '*'; }
+
+  // Writes record k from `bytes` (record_length of them); counts one write.
+  void write_record(uint32_t k, const char* bytes);
+  // Record k for changing in place (assigning fields). The caller calls
+  // count_record_write() once when it is done with the record.
+  char* record_for_update(uint32_t k);
+  void count_record_write();
+  // Sets the deletion byte (' ' or '*'); counts one write even when the byte
+  // already holds that value.
+  void set_deletion(uint32_t k, char flag);
+  // Adds a blank record after the last; counts one write. When the file
+  // cannot grow (a full disk) raises the write error and returns false.
+  bool append_blank();
+
+  // Removes the records whose deletion byte is '*', keeping the others byte
+  // for byte in order; the header is written anew. A table without records
+  // is left as it is.
+  Status pack();
+
+  // Record writes since the table was opened or the header last rewritten.
+  int write_count() const { return write_count_; }
+  // When the write count is not 0: rewrites the header (record count, today's
+  // date, change counter (counter + count) mod 256, plus 2 when that is not
+  // greater than the count), cuts the file to its exact size, and starts the
+  // count again at 0.
+  void flush_header();
+  // flush_header(), then unmaps and closes the file. Safe to call twice.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  TableFile() = default;
+  static Status decode(const std::string& path, const unsigned char* bytes, uint64_t size,
+                       TableFile* table);
+  bool reserve(uint64_t size);
+  uint64_t data_end() const;  // header length + records
+  bool cut_to_size();         // the file ends with its last record
+  void rewrite_header();
+  void unmap();
+
+  std::string path_;
+  std::vector<FieldSpec> fields_;
+  std::vector<int> offsets_;
+  int header_length_ = 0;
+  int record_length_ = 0;
+  uint32_t record_count_ = 0;
+  int write_count_ = 0;
+  int fd_ = -1;
+  unsigned char* map_ = nullptr;
+  uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
+  uint64_t file_size_ = 0;  // size on disk when opened or last cut
+  bool grown_ = false;      // the file holds spare bytes past the last record
+  std::string blank_;       // what a record number out of range reads
+  std::string scratch_;     // what a record number out of range writes to
+};
+
+}  // namespace platform

@@ -1,0 +1,863 @@
+#include "platform/work_area.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/field_codec.h"
+#include "platform/index.h"
+#include "platform/table_file.h"
+
+namespace platform {
+namespace {
+
+constexpr int kNoDatabaseCode = 322;
+constexpr std::string_view kNoDatabaseText = "No database opened";
+constexpr int kNoFieldCode = 306;
+// A table file that exists but cannot be read as a table.
+constexpr int kOpenErrorCode = 21;
+constexpr int kNegateCode = 202;
+constexpr std::string_view kNegateText = "only numerics can be negated";
+constexpr int kConcatCode = 201;
+constexpr std::string_view kConcatText = "strings can only be concatenated to strings";
+
+// A line of an imported text file holds at most the record's width without
+// the deletion byte, plus 2 per field, plus this, less 1.
+constexpr size_t kImportLineSlack = 1024;
+constexpr char kCtrlZ = 26;
+
+bool has_extension(std::string_view name) {
+  size_t slash = name.find_last_of('/');
+  size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+}
+
+std::string with_extension(std::string_view name, std::string_view extension) {
+  std::string path(name);
+  if (!has_extension(name)) path += extension;
+  return path;
+}
+
+std::string base_name(std::string_view name) {
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// A whole number from a field value, held to a range that any int holds.
+int to_int(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
+}
+
+void raise_write_error() { raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText)); }
+
+// Writes the whole of `bytes` into a new file `path`; a failure raises the
+// write error.
+void write_file(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    raise_write_error();
+    return;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      raise_write_error();
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) raise_write_error();
+}
+
+// The whole file, or nullopt when it cannot be opened.
+std::optional<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a read error ends the file as its end does
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Stores `value` into field `pos` of the record `rec` (the deletion byte
+// first), raising the overflow and type errors. Returns false when nothing
+// was stored.
+bool store_field(const TableFile& table, char* rec, int pos, const Value& value) {
+  const FieldSpec& f = table.fields()[static_cast<size_t>(pos)];
+  char* dest = rec + table.field_offset(pos);
+  std::string text;
+  if (f.type == 'N') {
+    if (!value.is_number()) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  "FieldPut() or REPLACE...: numeric field " + f.name + " takes no " +
+                      (value.is_string() ? "text" : "value of this kind"));
+      return false;
+    }
+    double v = value.number().value();
+    if (!format_numeric(v, f.width, f.decimals, &text)) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  numeric_overflow_description(v, f.width, f.decimals));
+      text.assign(static_cast<size_t>(f.width), ' ');  // the field left blank
+    }
+  } else {
+    if (!value.is_string()) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  "FieldPut() or REPLACE...: character field " + f.name + " takes no " +
+                      (value.is_number() ? "number" : "value of this kind"));
+      return false;
+    }
+    if (!format_character(value.text(), f.width, &text)) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  character_overflow_description(value.text(), f.width));
+    }
+  }
+  text.resize(static_cast<size_t>(f.width), ' ');
+  std::memcpy(dest, text.data(), text.size());
+  return true;
+}
+
+}  // namespace
+
+// ---- The state of one area ---------------------------------------------------
+
+struct WorkArea::State {
+  std::unique_ptr<TableFile> table;
+  std::string alias;
+  uint32_t recno = 1;
+  bool eof = true;
+  // The current record has assigned fields not yet counted as written.
+  bool dirty = false;
+  std::unique_ptr<Index> index;
+  std::string index_path;
+  IndexKey index_key;
+  std::optional<Condition> filter;
+  WorkArea* relation = nullptr;
+  bool found = false;
+  // Set while this area moves, so that a relation loop ends.
+  bool moving = false;
+  std::string blank;  // one blank record, read at the end of the table
+};
+
+namespace {
+
+// Makes an area current for the time of a condition or an expression, and
+// gives the previous one back however the evaluation ends.
+class CurrentArea {
+ public:
+  CurrentArea(int& current, int area) : current_(current), saved_(current) { current = area; }
+  ~CurrentArea() { current_ = saved_; }
+  CurrentArea(const CurrentArea&) = delete;
+  CurrentArea& operator=(const CurrentArea&) = delete;
+
+ private:
+  int& current_;
+  int saved_;
+};
+
+const FieldSpec& no_field() {
+  static const FieldSpec blank{};
+  return blank;
+}
+
+}  // namespace
+
+WorkArea::WorkArea(Database& db, int number)
+    : db_(db), number_(number), state_(std::make_unique<State>()) {}
+
+WorkArea::~WorkArea() { close(); }
+
+bool WorkArea::used() const { return state_->table != nullptr; }
+
+std::string WorkArea::alias() const { return used() ? state_->alias : std::string(); }
+
+// Raises 322 on an empty area; true when a table is open.
+static bool require(const WorkArea& area) {
+  if (area.used()) return true;
+  raise_error(ErrorKind::kRuntime, kNoDatabaseCode, std::string(kNoDatabaseText));
+  return false;
+}
+
+// ---- Tables ------------------------------------------------------------------
+
+void WorkArea::use(std::string_view name) {
+  close();
+  std::string path = with_extension(name, ".dbf");
+  std::unique_ptr<TableFile> table;
+  Status status = TableFile::open(path, &table);
+  if (!status.ok()) {
+    if (!status.is_not_found()) {
+      raise_error(ErrorKind::kRuntime, kOpenErrorCode,
+                  status.message().empty() ? path : status.message());
+    }
+    return;
+  }
+  State& s = *state_;
+  s.table = std::move(table);
+  s.alias = base_name(path);
+  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)), ' ');
+  s.found = false;
+  if (s.table->record_count() > 0) {
+    s.recno = 1;
+    s.eof = false;
+  } else {
+    s.recno = 1;
+    s.eof = true;
+  }
+}
+
+void WorkArea::close() {
+  State& s = *state_;
+  if (!s.table) return;
+  if (s.dirty) {
+    s.table->count_record_write();
+    s.dirty = false;
+  }
+  s.table->close();
+  s.table.reset();
+  s.index.reset();
+  s.index_path.clear();
+  s.index_key = IndexKey{};
+  s.filter.reset();
+  s.relation = nullptr;
+  s.found = false;
+  s.eof = true;
+  s.recno = 1;
+  s.alias.clear();
+}
+
+void WorkArea::create_structure(std::string_view name) {
+  create(name, {{"field_name", 'C', 10, 0},
+                {"field_type", 'C', 1, 0},
+                {"field_len", 'N', 3, 0},
+                {"field_dec", 'N', 4, 0}});
+}
+
+void WorkArea::create_from(std::string_view name, std::string_view description) {
+  close();
+  use(description);
+  if (!require(*this)) return;
+  int name_pos = field_pos("field_name");
+  int type_pos = field_pos("field_type");
+  int len_pos = field_pos("field_len");
+  int dec_pos = field_pos("field_dec");
+  std::vector<FieldSpec> fields;
+  const TableFile& t = *state_->table;
+  for (uint32_t k = 1; k <= t.record_count(); ++k) {
+    FieldSpec f;
+    if (name_pos >= 0) f.name = std::string(t.field_text(k, name_pos));
+    if (type_pos >= 0) {
+      std::string type = trimmed(t.field_text(k, type_pos));
+      f.type = type.empty() ? ' ' : type[0];
+    }
+    if (len_pos >= 0) f.width = to_int(read_numeric(t.field_text(k, len_pos)));
+    if (dec_pos >= 0) f.decimals = to_int(read_numeric(t.field_text(k, dec_pos)));
+    fields.push_back(std::move(f));
+  }
+  create(name, fields);
+}
+
+void WorkArea::create(std::string_view name, const std::vector<FieldSpec>& fields) {
+  close();
+  std::string path = with_extension(name, ".dbf");
+  std::unique_ptr<TableFile> table;
+  Status status = TableFile::create(path, fields, &table);
+  if (!status.ok() || !table) {
+    // The creation errors were raised by the table layer; an I/O failure
+    // is reported here.
+    if (status.is_io_error()) raise_write_error();
+    return;
+  }
+  State& s = *state_;
+  s.table = std::move(table);
+  s.alias = base_name(path);
+  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)), ' ');
+  s.recno = 1;
+  s.eof = true;
+}
+
+// ---- Moving ------------------------------------------------------------------
+
+// Counts the write of a record whose fields were assigned, as the area
+// leaves it.
+static void leave_record(TableFile& table, bool& dirty) {
+  if (!dirty) return;
+  table.count_record_write();
+  dirty = false;
+}
+
+void WorkArea::stand_on(uint32_t recno) {
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  s.recno = recno;
+  s.eof = false;
+  move_related();
+}
+
+void WorkArea::stand_at_end() {
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  s.recno = s.table->record_count() + 1;
+  s.eof = true;
+  move_related();
+}
+
+void WorkArea::move_related() {
+  State& s = *state_;
+  WorkArea* target = s.relation;
+  if (target == nullptr || !target->used() || target->state_->moving) return;
+  s.moving = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{s.moving};
+  if (s.eof) {
+    target->stand_at_end();
+  } else if (s.recno > target->state_->table->record_count()) {
+    target->stand_at_end();
+  } else {
+    target->stand_on(s.recno);
+  }
+}
+
+bool WorkArea::visible() {
+  State& s = *state_;
+  if (!s.filter || !s.filter->test) return true;
+  CurrentArea current(db_.current_, number_);
+  return s.filter->test();
+}
+
+bool WorkArea::meets(const Condition* condition) {
+  if (condition == nullptr || !condition->test) return true;
+  CurrentArea current(db_.current_, number_);
+  return condition->test();
+}
+
+uint32_t WorkArea::first_in_order() const {
+  const State& s = *state_;
+  if (s.index) return s.index->size() > 0 ? s.index->record(0) : 0;
+  return s.table->record_count() > 0 ? 1 : 0;
+}
+
+uint32_t WorkArea::next_in_order(uint32_t recno) const {
+  const State& s = *state_;
+  if (s.index) {
+    uint32_t pos = s.index->position(recno);
+    if (pos == Index::kNone || pos + 1 >= s.index->size()) return 0;
+    return s.index->record(pos + 1);
+  }
+  return recno < s.table->record_count() ? recno + 1 : 0;
+}
+
+void WorkArea::settle_from(uint32_t recno) {
+  // Stands on each candidate in turn, because the filter reads the fields
+  // of the record it tests.
+  while (recno != 0) {
+    stand_on(recno);
+    if (visible()) return;
+    recno = next_in_order(recno);
+  }
+  stand_at_end();
+}
+
+// ---- Records and navigation --------------------------------------------------
+
+void WorkArea::append_blank() {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  s.table->append_blank();
+  stand_on(s.table->record_count());
+}
+
+uint32_t WorkArea::recno() const {
+  if (!require(*this)) return 0;
+  return state_->eof ? state_->table->record_count() + 1 : state_->recno;
+}
+
+uint32_t WorkArea::reccount() const {
+  if (!require(*this)) return 0;
+  return state_->table->record_count();
+}
+
+bool WorkArea::eof() const {
+  // An empty area counts as at its end, so that a walk over a table that
+  // could not be opened ends after its error instead of looping for ever.
+  if (!require(*this)) return true;
+  return state_->eof;
+}
+
+void WorkArea::go_top() {
+  if (!require(*this)) return;
+  settle_from(first_in_order());
+}
+
+void WorkArea::go_to(int64_t n) {
+  if (!require(*this)) return;
+  if (n < 1 || n > static_cast<int64_t>(state_->table->record_count())) {
+    stand_at_end();
+  } else {
+    stand_on(static_cast<uint32_t>(n));
+  }
+}
+
+void WorkArea::skip() {
+  if (!require(*this)) return;
+  State& s = *state_;
+  if (s.eof) {
+    stand_at_end();
+    return;
+  }
+  settle_from(next_in_order(s.recno));
+}
+
+bool WorkArea::deleted() const {
+  if (!require(*this)) return false;
+  return !state_->eof && state_->table->deleted(state_->recno);
+}
+
+void WorkArea::mark() {
+  if (!require(*this)) return;
+  if (!state_->eof) state_->table->set_deletion(state_->recno, '*');
+}
+
+void WorkArea::recall() {
+  if (!require(*this)) return;
+  if (!state_->eof) state_->table->set_deletion(state_->recno, ' ');
+}
+
+void WorkArea::pack() {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  Status status = s.table->pack();
+  if (!status.ok()) {
+    if (status.is_io_error()) {
+      raise_write_error();
+    } else {
+      raise_error(ErrorKind::kRuntime, kOpenErrorCode, status.message());
+    }
+  }
+  if (s.index) {
+    // The index keeps its key, its file and its unique option.
+    bool unique = s.index->unique();
+    build_index(s.index_path, s.index_key, unique);
+  }
+  go_top();
+}
+
+// ---- Fields ------------------------------------------------------------------
+
+int WorkArea::field_count() const {
+  if (!require(*this)) return 0;
+  return static_cast<int>(state_->table->fields().size());
+}
+
+int WorkArea::field_pos(std::string_view name) const {
+  if (!require(*this)) return -1;
+  std::string wanted = trimmed(name);
+  const auto& fields = state_->table->fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (same_name(fields[i].name, wanted)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const FieldSpec& WorkArea::field(int pos) const {
+  if (!require(*this)) return no_field();
+  const auto& fields = state_->table->fields();
+  if (pos < 0 || pos >= static_cast<int>(fields.size())) return no_field();
+  return fields[static_cast<size_t>(pos)];
+}
+
+bool WorkArea::valid_field(int pos, std::string_view name) const {
+  if (pos >= 0 && pos < static_cast<int>(state_->table->fields().size())) return true;
+  raise_error(ErrorKind::kRuntime, kNoFieldCode,
+              "field '" + (name.empty() ? std::to_string(pos + 1) : std::string(name)) +
+                  "' not found");
+  return false;
+}
+
+Value WorkArea::get(std::string_view name) const {
+  if (!require(*this)) return Value();
+  int pos = field_pos(name);
+  if (!valid_field(pos, name)) return Value();
+  return get(pos);
+}
+
+Value WorkArea::get(int pos) const {
+  if (!require(*this)) return Value();
+  if (!valid_field(pos, {})) return Value();
+  const FieldSpec& f = state_->table->fields()[static_cast<size_t>(pos)];
+  std::string_view text = raw(pos);
+  if (f.type == 'N') return Value::real(read_numeric(text), f.decimals, f.width);
+  return Value(text);
+}
+
+std::string_view WorkArea::raw(int pos) const {
+  if (!require(*this)) return {};
+  const State& s = *state_;
+  const auto& fields = s.table->fields();
+  if (pos < 0 || pos >= static_cast<int>(fields.size())) return {};
+  size_t width = static_cast<size_t>(fields[static_cast<size_t>(pos)].width);
+  if (s.eof) return std::string_view(s.blank).substr(0, std::min(width, s.blank.size()));
+  return s.table->field_text(s.recno, pos);
+}
+
+double WorkArea::number(int pos) const {
+  if (!require(*this)) return 0.0;
+  return read_numeric(raw(pos));
+}
+
+void WorkArea::put(std::string_view name, const Value& value) {
+  if (!require(*this)) return;
+  int pos = field_pos(name);
+  if (!valid_field(pos, name)) return;
+  put(pos, value);
+}
+
+void WorkArea::put(int pos, const Value& value) {
+  if (!require(*this)) return;
+  if (!valid_field(pos, {})) return;
+  State& s = *state_;
+  if (s.eof) return;  // no record to assign at the end
+  char* rec = s.table->record_for_update(s.recno);
+  if (store_field(*s.table, rec, pos, value)) s.dirty = true;
+}
+
+// ---- Record passes -----------------------------------------------------------
+
+void WorkArea::replace_all(std::string_view field_name, const std::function<Value()>& value) {
+  if (!require(*this)) return;
+  int pos = field_pos(field_name);
+  if (!valid_field(pos, field_name)) return;
+  for (go_top(); !state_->eof; skip()) {
+    Value v;
+    {
+      CurrentArea current(db_.current_, number_);
+      v = value();
+    }
+    put(pos, v);
+  }
+}
+
+void WorkArea::delete_all(const Condition* condition) {
+  if (!require(*this)) return;
+  for (go_top(); !state_->eof; skip()) {
+    if (meets(condition)) mark();
+  }
+}
+
+void WorkArea::recall_all() {
+  if (!require(*this)) return;
+  for (go_top(); !state_->eof; skip()) recall();
+}
+
+Value WorkArea::sum(const std::function<Value()>& expression) {
+  Value total = Value::integer(0);
+  if (!require(*this)) return total;
+  for (go_top(); !state_->eof; skip()) {
+    CurrentArea current(db_.current_, number_);
+    total = add(total, expression());
+  }
+  return total;
+}
+
+int64_t WorkArea::count(const Condition* condition) {
+  if (!require(*this)) return 0;
+  int64_t n = 0;
+  for (go_top(); !state_->eof; skip()) {
+    if (meets(condition)) ++n;
+  }
+  return n;
+}
+
+// ---- Indexes -----------------------------------------------------------------
+
+void WorkArea::index_on(std::string_view file, const IndexKey& key) {
+  if (!require(*this)) return;
+  leave_record(*state_->table, state_->dirty);
+  close_indexes();
+  build_index(with_extension(file, ".idx"), key, db_.unique);
+  go_top();
+}
+
+void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique) {
+  State& s = *state_;
+  const TableFile& t = *s.table;
+  const uint32_t n = t.record_count();
+  s.index.reset();
+
+  // The key's fields and its type, decided once as on a blank record.
+  std::vector<int> positions;
+  bool failed = false;
+  for (const std::string& name : key.fields) {
+    int pos = field_pos(name);
+    if (!valid_field(pos, name)) {
+      failed = true;
+      break;
+    }
+    positions.push_back(pos);
+  }
+  if (positions.empty()) failed = true;
+  bool numeric = false;
+  if (!failed) {
+    size_t numerics = 0;
+    for (int pos : positions) numerics += t.fields()[static_cast<size_t>(pos)].type == 'N';
+    if (numerics == positions.size()) {
+      numeric = true;
+    } else if (numerics > 0) {
+      raise_error(ErrorKind::kRuntime, kConcatCode, std::string(kConcatText));
+      failed = true;
+    } else if (key.negate) {
+      raise_error(ErrorKind::kRuntime, kNegateCode, std::string(kNegateText));
+      failed = true;
+    }
+  }
+
+  std::string table = s.alias;
+  if (failed) {
+    // A key that cannot be evaluated makes every key equal: record order.
+    s.index = Index::character(key.text, table, unique, 0, n, {});
+  } else if (numeric) {
+    // Several numeric fields add up; the decimals are the largest.
+    int decimals = 0;
+    for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
+    std::vector<double> keys(n);
+    for (uint32_t k = 1; k <= n; ++k) {
+      double v = 0.0;
+      for (int pos : positions) v += read_numeric(t.field_text(k, pos));
+      keys[k - 1] = key.negate ? -v : v;
+    }
+    s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
+  } else {
+    size_t length = 0;
+    for (int pos : positions) length += static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+    std::vector<char> keys(length * n);
+    char* out = keys.data();
+    for (uint32_t k = 1; k <= n; ++k) {
+      const char* rec = t.record(k);
+      for (int pos : positions) {
+        size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+        std::memcpy(out, rec + t.field_offset(pos), w);
+        out += w;
+      }
+    }
+    s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,
+                               std::move(keys));
+  }
+  s.index_path = path;
+  s.index_key = key;
+  write_file(path, s.index->serialize());
+}
+
+void WorkArea::close_indexes() {
+  if (!require(*this)) return;
+  State& s = *state_;
+  s.table->flush_header();
+  s.index.reset();
+  s.index_path.clear();
+  s.index_key = IndexKey{};
+}
+
+bool WorkArea::seek(const Value& key) {
+  if (!require(*this)) return false;
+  State& s = *state_;
+  uint32_t pos = Index::kNone;
+  if (s.index) {
+    if (key.is_string()) pos = s.index->seek_text(key.text());
+    if (key.is_number()) pos = s.index->seek_number(key.number().value());
+  }
+  auto matches = [&](uint32_t p) {
+    return key.is_string() ? s.index->matches_text(p, key.text())
+                           : s.index->matches_number(p, key.number().value());
+  };
+  // With a filter, the first matching entry that the filter lets through.
+  while (pos != Index::kNone) {
+    stand_on(s.index->record(pos));
+    if (visible()) {
+      s.found = true;
+      return true;
+    }
+    ++pos;
+    if (pos >= s.index->size() || !matches(pos)) pos = Index::kNone;
+  }
+  stand_at_end();
+  s.found = false;
+  return false;
+}
+
+bool WorkArea::found() const {
+  if (!require(*this)) return false;
+  return state_->found;
+}
+
+void WorkArea::set_filter(Condition condition) {
+  if (!require(*this)) return;
+  state_->filter = std::move(condition);
+}
+
+void WorkArea::clear_filter() {
+  if (!require(*this)) return;
+  state_->filter.reset();
+}
+
+const Condition* WorkArea::filter() const {
+  if (!used() || !state_->filter) return nullptr;
+  return &*state_->filter;
+}
+
+void WorkArea::set_relation(WorkArea& target) {
+  if (!require(*this)) return;
+  state_->relation = &target;
+  move_related();
+}
+
+void WorkArea::clear_relation() {
+  if (!require(*this)) return;
+  state_->relation = nullptr;
+}
+
+// ---- Copies and import -------------------------------------------------------
+
+void WorkArea::copy_to(std::string_view name, const Condition* condition) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  std::string path = with_extension(name, ".dbf");
+  erase_file(path);
+  std::unique_ptr<TableFile> target;
+  Status status = TableFile::create(path, s.table->fields(), &target);
+  if (!status.ok() || !target) {
+    if (status.is_io_error()) raise_write_error();
+    return;
+  }
+  const int fields = static_cast<int>(s.table->fields().size());
+  for (go_top(); !s.eof; skip()) {
+    if (!meets(condition)) continue;
+    target->append_blank();
+    uint32_t k = target->record_count();
+    char* rec = target->record_for_update(k);
+    for (int pos = 0; pos < fields; ++pos) {
+      const FieldSpec& f = s.table->fields()[static_cast<size_t>(pos)];
+      std::string_view text = s.table->field_text(s.recno, pos);
+      if (f.type == 'N') {
+        store_field(*target, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
+      } else {
+        std::memcpy(rec + target->field_offset(pos), text.data(), text.size());
+      }
+    }
+    target->count_record_write();
+    if (s.table->deleted(s.recno)) target->set_deletion(k, '*');
+  }
+  target->close();
+}
+
+void WorkArea::append_from_text(std::string_view file) {
+  if (!require(*this)) return;
+  std::optional<std::string> bytes = read_file(with_extension(file, ".txt"));
+  if (!bytes) return;
+  State& s = *state_;
+  const auto& fields = s.table->fields();
+  const size_t width = static_cast<size_t>(std::max(s.table->record_length() - 1, 0));
+  const size_t max_line = width + 2 * fields.size() + kImportLineSlack - 1;
+  std::string_view rest = *bytes;
+  std::string line;
+  while (!rest.empty()) {
+    size_t take = std::min(rest.size(), max_line);
+    size_t lf = rest.substr(0, take).find('\n');
+    if (lf != std::string_view::npos) take = lf + 1;
+    std::string_view text = rest.substr(0, take);
+    rest.remove_prefix(take);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == kCtrlZ)) {
+      text.remove_suffix(1);
+    }
+    line.assign(text.substr(0, width));
+    line.resize(width, ' ');
+
+    append_blank();
+    char* rec = s.table->record_for_update(s.recno);
+    size_t at = 0;
+    for (size_t pos = 0; pos < fields.size() && at < width; ++pos) {
+      size_t w = static_cast<size_t>(fields[pos].width);
+      std::memcpy(rec + s.table->field_offset(static_cast<int>(pos)), line.data() + at,
+                  std::min(w, width - at));
+      at += w;
+    }
+    s.dirty = true;
+  }
+}
+
+// ---- Database ----------------------------------------------------------------
+
+Database::Database() {
+  for (int n = 1; n <= kAreas; ++n) areas_.push_back(std::make_unique<WorkArea>(*this, n));
+}
+
+Database::~Database() { close_all(); }
+
+WorkArea& Database::select(int n) {
+  current_ = std::clamp(n, 1, kAreas);
+  return *areas_[static_cast<size_t>(current_ - 1)];
+}
+
+WorkArea& Database::area(int n) {
+  assert(n >= 1 && n <= kAreas);
+  return *areas_[static_cast<size_t>(std::clamp(n, 1, kAreas) - 1)];
+}
+
+WorkArea& Database::current() { return *areas_[static_cast<size_t>(current_ - 1)]; }
+
+void Database::close_all() {
+  for (auto& area : areas_) area->close();
+}
+
+bool file_exists(std::string_view name) {
+  std::string path(name);
+  return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+void erase_file(std::string_view name) {
+  std::string path(name);
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+}  // namespace platform

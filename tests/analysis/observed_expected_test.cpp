@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/stages.h"
+#include "support/maps_tables.h"
+
+namespace {
+
+using maps_test::column;
+using maps_test::marks;
+using maps_test::read_file;
+using maps_test::Row;
+using platform::FieldSpec;
+using platform::Value;
+
+const std::vector<FieldSpec> kCoreFields = {
+    {"py", 'C', 4, 0}, {"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}, {"nr", 'C', 6, 0}};
+const std::vector<FieldSpec> kAddressFields = {{"nr", 'C', 6, 0},
+                                               {"country", 'C', 20, 0}};
+
+Row address(const std::string& nr, const std::string& country) {
+  return {Value(nr), Value(country)};
+}
+
+class ObservedExpectedTest : public maps_test::StageTest {
+ protected:
+  // `core` with its items, those named in `top_set` marked as the top set
+  // stage leaves them; `cs1`; the cities; then the stage.
+  void run_stage(const std::vector<std::string>& items,
+                 const std::vector<std::string>& top_set, const std::vector<Row>& addresses,
+                 const std::vector<maps_test::CityRow>& cities, int vperc = 10) {
+    std::vector<Row> rows;
+    std::vector<bool> marked;
+    for (const std::string& nr : items) {
+      rows.push_back({Value("2001"), Value("A"), Value::integer(1), Value(nr)});
+      marked.push_back(std::find(top_set.begin(), top_set.end(), nr) != top_set.end());
+    }
+    maps_test::make_table(run.db, 1, "core", kCoreFields, rows, marked);
+    maps_test::make_table(run.db, 2, "cs1", kAddressFields, addresses);
+    maps_test::make_cities(run.db, cities);
+    run.db.select(1).use("core");
+    run.db.select(3).use("ucities");
+    run.vperc = Value::integer(vperc);
+    analysis::observed_expected(run);
+    run.db.close_all();
+  }
+};
+
+TEST_F(ObservedExpectedTest, WorkedExamples) {
+  std::vector<Row> addresses;
+  const std::pair<const char*, int> counts[] = {{"AA, NL", 18}, {"BB, NL", 2}, {"CC, NL", 3}};
+  for (const auto& [country, n] : counts) {
+    for (int i = 0; i < n; ++i) addresses.push_back(address("I1", country));
+  }
+  addresses.push_back(address("I2", "DD, NL"));  // not a top-set item
+  run_stage({"I1", "I2"}, {"I1"}, addresses,
+            {{"1", "1", "Aa", "NL", 120}, {"1", "1", "Bb", "NL", 7},
+             {"1", "1", "Cc", "NL", 35}, {"1", "1", "Dd", "NL", 50},
+             {"1", "1", "Ee", "NL", 0}});
+  EXPECT_EQ(column("ucities", "observed"),
+            (std::vector<std::string>{"    18", "     2", "     3", "     0", "     0"}));
+  EXPECT_EQ(column("ucities", "expected"),
+            (std::vector<std::string>{"  12.0000", "   0.7000", "   3.5000", "   5.0000",
+                                      "   0.0000"}));
+  EXPECT_EQ(column("ucities", "percent"),
+            (std::vector<std::string>{"    0.500", "    1.857", "   -0.143", "   -1.000",
+                                      "    0.000"}));
+  EXPECT_EQ(column("ucities", "residual"),
+            (std::vector<std::string>{"    1.732", "    1.554", "   -0.267", "   -2.236",
+                                      "    0.000"}));
+  EXPECT_TRUE(errors.reports.empty());
+}
+
+TEST_F(ObservedExpectedTest, CountsOnlyExactUpperCaseMatches) {
+  run_stage({"I1", "I1", "I2"}, {"I1"},  // the same item twice counts once
+            {address("I1", "PARIS, FRANCE"), address("I1", "Paris, France"),
+             address("I1", " PARIS, FRANCE"), address("I1", "PARIS, FRANCEX"),
+             address("I1", "PARIS, FRANCE"), address("I1", "LYON, FRANCE\x01"),
+             address("I1", "LYON, FRANCE"), address("I1", "ROME,"),
+             address("I1", "A VERY LONG CITY NAM"), address("I2", "PARIS, FRANCE")},
+            {{"1", "1", "Paris", "France", 10},
+             {"1", "1", "Lyon", "France", 10},
+             {"1", "1", "Rome", "", 10},  // no country: the key ends in ", "
+             {"1", "1", "A very long city name", "X", 10}});
+  EXPECT_EQ(column("ucities", "observed"),
+            (std::vector<std::string>{"     2", "     0", "     0", "     0"}));
+  EXPECT_EQ(column("ucities", "residual")[2], "   -1.000");
+  EXPECT_EQ(column("ucities", "percent")[2], "   -1.000");
+  // `top`: the marked addresses in the order of `nr`, every mark cleared.
+  EXPECT_EQ(column("top", "nr").size(), 9u);
+  EXPECT_EQ(marks("top"), std::vector<bool>(9, false));
+  EXPECT_EQ(marks("core"), std::vector<bool>(3, false));
+  EXPECT_EQ(marks("cs1"), std::vector<bool>(10, false));
+}
+
+TEST_F(ObservedExpectedTest, PercentileLevelEdges) {
+  struct Case {
+    int vperc;
+    std::vector<std::string> top_set;
+    std::vector<std::string> observed, expected, percent, residual;
+  };
+  const Case cases[] = {
+      {0, {}, {"     0", "     0"}, {"   0.0000", "   0.0000"}, {"    0.000", "    0.000"},
+       {"    0.000", "    0.000"}},
+      {100, {"I1", "I2"}, {"     2", "     1"}, {"  40.0000", "   1.0000"},
+       {"   -0.950", "    0.000"}, {"   -6.008", "    0.000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vperc);
+    run_stage({"I1", "I2"}, c.top_set,
+              {address("I2", "X, Y"), address("I1", "X, Y"), address("I1", "Z, Y")},
+              {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 1}}, c.vperc);
+    EXPECT_EQ(column("ucities", "observed"), c.observed);
+    EXPECT_EQ(column("ucities", "expected"), c.expected);
+    EXPECT_EQ(column("ucities", "percent"), c.percent);
+    EXPECT_EQ(column("ucities", "residual"), c.residual);
+  }
+}
+
+TEST_F(ObservedExpectedTest, ItemKeysOfDifferentKindsRaiseOneErrorPerMarkedItem) {
+  maps_test::make_table(run.db, 1, "core",
+                        {{"tc", 'N', 5, 0}, {"nr", 'N', 6, 0}},
+                        {{Value::integer(1), Value::integer(11)},
+                         {Value::integer(1), Value::integer(12)},
+                         {Value::integer(1), Value::integer(13)}},
+                        {true, false, true});
+  maps_test::make_table(run.db, 2, "cs1", kAddressFields, {address("11", "X, Y")});
+  maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}});
+  run.db.select(1).use("core");
+  run.db.select(3).use("ucities");
+  analysis::observed_expected(run);
+  // The seek of a number in a text index is the layer's affair; the exact
+  // equality after it fails once per marked item.
+  const std::vector<int> codes = error_codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 201), 2);
+  run.db.close_all();
+  EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     0"}));
+  EXPECT_EQ(marks("core"), std::vector<bool>(3, false));
+}
+
+TEST_F(ObservedExpectedTest, MissingAddressTableStopsAtTheErrorBox) {
+  maps_test::make_table(run.db, 1, "core", kCoreFields,
+                        {{Value("2001"), Value("A"), Value::integer(1), Value("I1")}},
+                        {true});
+  maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}});
+  run.db.select(1).use("core");
+  run.db.select(3).use("ucities");
+  analysis::observed_expected(run);
+  ASSERT_FALSE(errors.reports.empty());
+  EXPECT_EQ(errors.reports.front().code, 322);
+}
+
+// ---- The input tables are the user's: only deletion bytes and header ----
+
+// Bytes of a table as another program writes it: an end-of-file byte after
+// the records, and some records marked.
+std::string foreign_table(const std::vector<FieldSpec>& fields,
+                          const std::vector<std::vector<std::string>>& rows,
+                          const std::vector<bool>& marked) {
+  std::string out(32, '\0');
+  int record_length = 1;
+  for (const FieldSpec& f : fields) record_length += f.width;
+  const size_t header_length = 32 * fields.size() + 33;
+  out[0] = 0x03;
+  out[1] = 99;
+  out[2] = 1;
+  out[3] = 2;
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((rows.size() >> (8 * i)) & 0xFF);
+  out[8] = static_cast<char>(header_length & 0xFF);
+  out[9] = static_cast<char>(header_length >> 8);
+  out[10] = static_cast<char>(record_length & 0xFF);
+  out[11] = static_cast<char>(record_length >> 8);
+  out[29] = 0x57;  // a codepage byte
+  for (const FieldSpec& f : fields) {
+    std::string d(32, '\0');
+    for (size_t i = 0; i < f.name.size(); ++i) d[i] = static_cast<char>(std::toupper(f.name[i]));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.decimals);
+    out += d;
+  }
+  out += '\x0D';
+  for (size_t r = 0; r < rows.size(); ++r) {
+    out += r < marked.size() && marked[r] ? '*' : ' ';
+    for (size_t k = 0; k < fields.size(); ++k) {
+      std::string text = rows[r][k];
+      const size_t w = static_cast<size_t>(fields[k].width);
+      if (fields[k].type == 'N') text = std::string(w - text.size(), ' ') + text;
+      text.resize(w, ' ');
+      out += text;
+    }
+  }
+  out += '\x1A';
+  return out;
+}
+
+// Every byte but the date, byte 31 and the deletion bytes is unchanged, and
+// every deletion byte is blank.
+void expect_only_marks_changed(const std::string& before, const std::string& after) {
+  ASSERT_EQ(before.size(), after.size());
+  const size_t header_length = static_cast<unsigned char>(before[8]) |
+                               static_cast<unsigned char>(before[9]) << 8;
+  const size_t record_length = static_cast<unsigned char>(before[10]) |
+                               static_cast<unsigned char>(before[11]) << 8;
+  const size_t records = static_cast<unsigned char>(before[4]) |
+                         static_cast<unsigned char>(before[5]) << 8;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i == 1 || i == 2 || i == 3 || i == 31) continue;
+    const bool deletion_byte = i >= header_length && i < header_length + records * record_length &&
+                               (i - header_length) % record_length == 0;
+    if (deletion_byte) {
+      EXPECT_EQ(after[i], ' ') << "deletion byte at " << i;
+    } else {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(ObservedExpectedTest, InputTablesChangeOnlyInDeletionBytesAndHeaderDate) {
+  const std::string core = foreign_table(
+      kCoreFields,
+      {{"2001", "Article", "50", "I1"}, {"2001", "Review", "7", "I2"},
+       {"2002", "Note", "3", "I3"}, {"2002", "Note", "30", "I1"}},
+      {true, false, true, false});
+  const std::string cs1 = foreign_table(
+      kAddressFields, {{"I1", "X, Y"}, {"I2", "X, Y"}, {"I3", "Z, Y"}, {"I1", "Z, Y"}},
+      {false, true, false, true});
+  maps_test::write_file("core.dbf", core);
+  maps_test::write_file("cs1.dbf", cs1);
+  maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 4}});
+  run.vperc = Value::integer(50);
+  analysis::top_set(run);
+  analysis::observed_expected(run);
+  run.db.close_all();
+  EXPECT_TRUE(errors.reports.empty());
+  expect_only_marks_changed(core, read_file("core.dbf"));
+  expect_only_marks_changed(cs1, read_file("cs1.dbf"));
+  EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     1", "     1"}));
+  EXPECT_EQ(column("top", "country"),
+            (std::vector<std::string>{"X, Y                ", "Z, Y                "}));
+}
+
+TEST_F(ObservedExpectedTest, ReferenceInputTablesChangeOnlyInDeletionBytes) {
+  const char* shared = std::getenv("CARTAVEL_SHARED_DIR");
+  const std::filesystem::path input =
+      std::filesystem::path(shared != nullptr ? shared : "") / "cases/tiny-realistic/input";
+  if (shared == nullptr || !std::filesystem::exists(input / "core.dbf")) {
+    GTEST_SKIP() << "reference cases not found";
+  }
+  const std::string core = read_file((input / "core.dbf").string());
+  const std::string cs1 = read_file((input / "cs1.dbf").string());
+  maps_test::write_file("core.dbf", core);
+  maps_test::write_file("cs1.dbf", cs1);
+  maps_test::make_cities(run.db, {{"1", "1", "Leiden", "Netherlands", 40}});
+  analysis::top_set(run);
+  analysis::observed_expected(run);
+  run.db.close_all();
+  EXPECT_TRUE(errors.reports.empty());
+  expect_only_marks_changed(core, read_file("core.dbf"));
+  expect_only_marks_changed(cs1, read_file("cs1.dbf"));
+}
+
+}  // namespace

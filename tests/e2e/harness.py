@@ -1,0 +1,379 @@
+"""Drives the real program in a pseudo-terminal for end-to-end tests.
+
+A Session runs one program (the cartavel binary named by CARTAVEL_BIN, or one
+of the small programs in tests/e2e/programs) inside a detached tmux server of
+its own, in a fresh scratch folder filled with the input files of the case.
+The test types keys, waits for text to appear, reads the screen as rows of
+exactly the window's width, waits for the exit status and reads the files the
+program left behind:
+
+    from harness import Session
+
+    with Session(files={"inp_gps.txt": text, "geo.dbf": Path(...)},
+                 size=(80, 25)) as s:
+        s.wait_for("Percentile level?")
+        s.keys("2", "5", "Enter", "Enter", "Enter")
+        assert s.wait_exit() == 0
+        py = s.text("py.txt")
+
+Nothing here sleeps for a fixed time: every wait polls the screen or the
+status file until a deadline and fails with the screen in the message.
+
+The pane keeps what the program left on the screen after it ends (tmux's
+alternate screen is switched off), so `rows()` after `wait_exit()` shows the
+last screen. The exit status is written outside the scratch folder, so the
+folder holds only the inputs and what the program wrote.
+
+Set CARTAVEL_KEEP_SCRATCH=1 to keep the scratch folders for a look after a
+failing test.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+from pathlib import Path
+
+DEFAULT_TIMEOUT = 15.0
+POLL_INTERVAL = 0.02
+
+# Friendly key names to tmux key names. Anything not listed here and not a
+# tmux key name is typed literally, character by character.
+KEY_NAMES = {
+    "Enter": "Enter",
+    "Esc": "Escape",
+    "Escape": "Escape",
+    "Tab": "Tab",
+    "BTab": "BTab",
+    "Shift-Tab": "BTab",
+    "Up": "Up",
+    "Down": "Down",
+    "Left": "Left",
+    "Right": "Right",
+    "Home": "Home",
+    "End": "End",
+    "PgUp": "PPage",
+    "PgDn": "NPage",
+    "Ins": "IC",
+    "Del": "DC",
+    "Backspace": "BSpace",
+    "Space": "Space",
+    "Ctrl-Home": "C-Home",
+    "Ctrl-End": "C-End",
+    "Ctrl-U": "C-u",
+    "Ctrl-W": "C-w",
+    "Ctrl-C": "C-c",
+}
+KEY_NAMES.update({"F%d" % n: "F%d" % n for n in range(1, 13)})
+
+# The pane's terminal type: plain enough that every machine has its entry.
+PANE_TERM = "screen"
+
+_TMUX_CONFIG = """\
+set -g default-terminal {term}
+set -g status off
+set -g escape-time 0
+set -g history-limit 0
+setw -g alternate-screen off
+setw -g aggressive-resize off
+""".format(term=PANE_TERM)
+
+
+def source_dir():
+    return Path(os.environ.get("CARTAVEL_SOURCE_DIR",
+                               Path(__file__).resolve().parents[2]))
+
+
+def shared_dir():
+    return Path(os.environ.get("CARTAVEL_SHARED_DIR",
+                               source_dir().parent / "shared"))
+
+
+def build_dir():
+    value = os.environ.get("CARTAVEL_BUILD_DIR")
+    if value:
+        return Path(value)
+    binary = os.environ.get("CARTAVEL_BIN")
+    if binary:
+        return Path(binary).resolve().parent
+    raise RuntimeError("set CARTAVEL_BIN or CARTAVEL_BUILD_DIR")
+
+
+def cartavel_bin():
+    value = os.environ.get("CARTAVEL_BIN")
+    if value:
+        return Path(value)
+    return build_dir() / "cartavel"
+
+
+def program_path(name):
+    """The binary of a program from tests/e2e/programs, by its file name."""
+    for candidate in (build_dir() / "tests" / name, build_dir() / name):
+        if candidate.is_file():
+            return candidate
+    raise FileNotFoundError("test program %r not built under %s"
+                            % (name, build_dir()))
+
+
+def case_dir(name):
+    """A reference case folder of the shared cases."""
+    return shared_dir() / "cases" / name
+
+
+def mask_dbf(data):
+    """DBF bytes with the date (bytes 1-3) and change counter (31) zeroed."""
+    data = bytearray(data)
+    for i in (1, 2, 3, 31):
+        if i < len(data):
+            data[i] = 0
+    return bytes(data)
+
+
+def dbf_equal(actual, expected):
+    """True when two DBF files match byte for byte but the masked bytes."""
+    return mask_dbf(actual) == mask_dbf(expected)
+
+
+def assert_dbf_equal(testcase, actual, expected, msg=None):
+    """unittest assertion over DBF bytes, with the first differing offset."""
+    a, b = mask_dbf(actual), mask_dbf(expected)
+    if a == b:
+        return
+    first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]),
+                 min(len(a), len(b)))
+    detail = ("DBF files differ at byte %d (lengths %d and %d): %r != %r"
+              % (first, len(a), len(b), a[first:first + 16],
+                 b[first:first + 16]))
+    testcase.fail(detail if msg is None else "%s: %s" % (msg, detail))
+
+
+class ExitTimeout(AssertionError):
+    pass
+
+
+class Session:
+    """One run of a program in a detached tmux pane of a chosen size.
+
+    files: name -> bytes, str (written as UTF-8) or Path (copied).
+    inputs: a folder whose files are all copied in first (e.g. a case's
+            input folder); `files` are written after it.
+    size: (columns, rows) of the window.
+    program: the binary to run (default: the cartavel binary).
+    args: its command-line arguments.
+    """
+
+    def __init__(self, files=None, inputs=None, size=(80, 25), program=None,
+                 args=(), env=None):
+        self.cols, self.height = size
+        self.program = Path(program) if program else cartavel_bin()
+        self.args = list(args)
+        self.env = dict(env or {})
+        self._root = Path(tempfile.mkdtemp(prefix="cartavel-e2e-"))
+        self.dir = self._root / "work"
+        self.dir.mkdir()
+        self._status_file = self._root / "status"
+        self._socket = "cartavel-e2e-" + uuid.uuid4().hex[:12]
+        self._session = "run"
+        self._started = False
+        if inputs is not None:
+            for path in sorted(Path(inputs).iterdir()):
+                if path.is_file():
+                    shutil.copyfile(path, self.dir / path.name)
+        for name, content in (files or {}).items():
+            self.put(name, content)
+
+    # ---- Lifecycle -----------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def start(self):
+        if not self.program.is_file():
+            raise FileNotFoundError("program not built: %s" % self.program)
+        config = self._root / "tmux.conf"
+        config.write_text(_TMUX_CONFIG)
+        exports = "".join("%s=%s " % (k, shlex.quote(v))
+                          for k, v in self.env.items())
+        command = ("cd %s && %s%s%s; echo $? > %s.part && mv %s.part %s; "
+                   "exec sleep 100000" % (
+                       shlex.quote(str(self.dir)),
+                       "env " + exports if exports else "",
+                       shlex.quote(str(self.program)),
+                       "".join(" " + shlex.quote(a) for a in self.args),
+                       shlex.quote(str(self._status_file)),
+                       shlex.quote(str(self._status_file)),
+                       shlex.quote(str(self._status_file))))
+        tmux_env = dict(os.environ)
+        tmux_env.setdefault("TERM", "xterm")
+        tmux_env.pop("TMUX", None)
+        subprocess.run(
+            ["tmux", "-L", self._socket, "-f", str(config), "new-session",
+             "-d", "-x", str(self.cols), "-y", str(self.height),
+             "-s", self._session, "sh", "-c", command],
+            check=True, env=tmux_env, stdin=subprocess.DEVNULL,
+            capture_output=True)
+        self._started = True
+
+    def close(self):
+        if self._started:
+            subprocess.run(["tmux", "-L", self._socket, "kill-server"],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+            self._started = False
+        if os.environ.get("CARTAVEL_KEEP_SCRATCH"):
+            print("scratch folder kept: %s" % self.dir)
+        else:
+            shutil.rmtree(self._root, ignore_errors=True)
+
+    def _tmux(self, *args):
+        result = subprocess.run(["tmux", "-L", self._socket] + list(args),
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True)
+        if result.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s"
+                               % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    # ---- Keys ------------------------------------------------------------------
+    def keys(self, *names):
+        """Types keys: names from KEY_NAMES, else the text literally."""
+        for name in names:
+            if name in KEY_NAMES:
+                self._tmux("send-keys", "-t", self._session, KEY_NAMES[name])
+            else:
+                self._tmux("send-keys", "-t", self._session, "-l", name)
+
+    def type(self, text):
+        """Types the text literally, one character after the other."""
+        self._tmux("send-keys", "-t", self._session, "-l", text)
+
+    # ---- Screen ------------------------------------------------------------------
+    def rows(self, escapes=False):
+        """The screen as `height` strings of exactly `cols` characters.
+
+        With escapes=True the rows carry tmux's SGR escape sequences for
+        colours and attributes (and are not padded)."""
+        args = ["capture-pane", "-p", "-t", self._session]
+        if escapes:
+            args.append("-e")
+        text = self._tmux(*args)
+        lines = text.split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        lines = lines[:self.height]
+        lines += [""] * (self.height - len(lines))
+        if escapes:
+            return lines
+        return [line.ljust(self.cols)[:self.cols] for line in lines]
+
+    def row(self, n):
+        return self.rows()[n]
+
+    def at(self, row, col, length):
+        """The characters shown at a place."""
+        return self.rows()[row][col:col + length]
+
+    def screen_text(self):
+        return "\n".join(self.rows())
+
+    def cursor(self):
+        """(row, column) of the terminal cursor."""
+        out = self._tmux("display-message", "-p", "-t", self._session,
+                         "#{cursor_y} #{cursor_x}")
+        y, x = out.split()
+        return int(y), int(x)
+
+    def wait_until(self, predicate, timeout=DEFAULT_TIMEOUT, what="condition"):
+        """Polls until predicate(rows) is true; returns the rows then."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; screen:\n%s"
+                                     % (what, self._dump(rows)))
+            time.sleep(POLL_INTERVAL)
+
+    def wait_for(self, text, timeout=DEFAULT_TIMEOUT, row=None):
+        """Waits until text shows anywhere (or on the given row)."""
+        if row is None:
+            return self.wait_until(lambda rows: any(text in r for r in rows),
+                                   timeout, repr(text))
+        return self.wait_until(lambda rows: text in rows[row], timeout,
+                               "%r on row %d" % (text, row))
+
+    def wait_gone(self, text, timeout=DEFAULT_TIMEOUT):
+        return self.wait_until(lambda rows: all(text not in r for r in rows),
+                               timeout, "%r to disappear" % text)
+
+    def wait_cursor(self, row, col, timeout=DEFAULT_TIMEOUT):
+        """Waits until the cursor stands at the place."""
+        deadline = time.monotonic() + timeout
+        while True:
+            where = self.cursor()
+            if where == (row, col):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    "cursor at %s, not at %s; screen:\n%s"
+                    % (where, (row, col), self._dump(self.rows())))
+            time.sleep(POLL_INTERVAL)
+
+    @staticmethod
+    def _dump(rows):
+        return "\n".join("%2d|%s|" % (i, r) for i, r in enumerate(rows))
+
+    # ---- Exit --------------------------------------------------------------------
+    def exited(self):
+        return self._status_file.exists()
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end and returns its exit status."""
+        deadline = time.monotonic() + timeout
+        while not self._status_file.exists():
+            if time.monotonic() > deadline:
+                raise ExitTimeout("program did not end; screen:\n%s"
+                                  % self._dump(self.rows()))
+            time.sleep(POLL_INTERVAL)
+        return int(self._status_file.read_text().strip())
+
+    # ---- Files -------------------------------------------------------------------
+    def put(self, name, content):
+        """Writes an input file into the scratch folder."""
+        path = self.dir / name
+        if isinstance(content, Path):
+            shutil.copyfile(content, path)
+        elif isinstance(content, str):
+            path.write_bytes(content.encode("utf-8"))
+        else:
+            path.write_bytes(bytes(content))
+
+    def path(self, name):
+        return self.dir / name
+
+    def exists(self, name):
+        return (self.dir / name).exists()
+
+    def file(self, name):
+        """The bytes of a file in the scratch folder."""
+        return (self.dir / name).read_bytes()
+
+    def text(self, name, encoding="latin-1"):
+        return self.file(name).decode(encoding)
+
+    def listing(self):
+        """The names of the files in the scratch folder."""
+        return sorted(p.name for p in self.dir.iterdir())
+
+    def snapshot(self):
+        """name -> (bytes, modification time) of every file, to show later
+        that a run created, erased or changed nothing."""
+        return {p.name: (p.read_bytes(), p.stat().st_mtime_ns)
+                for p in sorted(self.dir.iterdir()) if p.is_file()}

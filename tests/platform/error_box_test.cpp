@@ -1,0 +1,58 @@
+#include "platform/error_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(ErrorBoxTest, TitleNamesKindAndNumber) {
+  struct Case {
+    ErrorKind kind;
+    int code;
+    const char* title;
+  };
+  constexpr Case kCases[] = {
+      {ErrorKind::kRuntime, 322, "Run-time error 322"},
+      {ErrorKind::kIO, 101, "I/O error 101"},
+      {ErrorKind::kWarning, 5, "Warning 5"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    ErrorReport report;
+    report.kind = c.kind;
+    report.code = c.code;
+    EXPECT_EQ(ErrorBox::title(report), c.title);
+  }
+}
+
+TEST(ErrorBoxTest, BodySplitsDescriptionAtSemicolons) {
+  struct Case {
+    const char* description;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"No database opened", {"No database opened"}},
+      {"file 'py.txt'; disk full", {"file 'py.txt'", "disk full"}},
+      {"a;;b;", {"a", "", "b", ""}},
+      {"", {""}},
+      // Control bytes from damaged input never reach the terminal.
+      {"bad\x1b[2Jname\tx", {"bad?[2Jname?x"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.description);
+    ErrorReport report;
+    report.description = c.description;
+    report.procedure = "CARTAVEL";
+    report.place = "top set";
+    std::vector<std::string> expected = {"Procedure: CARTAVEL",
+                                         "Place:     top set", ""};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(ErrorBox::body_lines(report), expected);
+  }
+}
+
+}  // namespace
+}  // namespace platform

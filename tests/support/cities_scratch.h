@@ -1,0 +1,79 @@
+// Test support for the stages from the waypoint file to the city table: a
+// scratch directory to run them in, file helpers, a small DBF reader that
+// does not go through the table layer, and a writer for "geo.dbf" tables
+// as other programs make them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/run.h"
+#include "platform/error.h"
+#include "platform/screen.h"
+
+namespace cities_test {
+
+// A fresh directory that is the current directory while the object lives.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+void write_file(const std::string& name, std::string_view bytes);
+// The whole file; the empty string for a missing one.
+std::string read_file(const std::string& name);
+bool exists(const std::string& name);
+
+// A DBF file read straight from its bytes.
+struct DbfFile {
+  std::string bytes;
+  uint32_t count = 0;
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+  // Record k (0-based), deletion byte first.
+  std::string record(uint32_t k) const;
+  // The stored text at `offset` (1-based within the record) and `width`.
+  std::string field(uint32_t k, int offset, int width) const;
+};
+DbfFile read_dbf(const std::string& name);
+
+// Writes a table with one character field COUNTRY of `width`, as an
+// independent writer would (end-of-file byte included).
+void write_geo(const std::vector<std::string>& countries, int width = 40);
+
+// Text without its trailing blanks.
+std::string rtrim(std::string_view text);
+
+// Each test of the city stages runs in its own directory with its own run,
+// and records the errors the stages raise.
+class CityStageTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  platform::ErrorLog errors;
+  platform::NullScreen screen;
+  analysis::Run run{screen};
+
+  // Codes of the errors raised so far.
+  std::vector<int> error_codes() const;
+};
+
+// Fields of a "ucities.dbf" record, without their trailing blanks.
+struct City {
+  std::string latit, longit, city, country, desc, width, percrank;
+};
+// Closes every table, then reads the cities of "ucities.dbf".
+std::vector<City> read_cities(analysis::Run& run);
+
+}  // namespace cities_test

@@ -1,0 +1,106 @@
+#include "support/maps_tables.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace maps_test {
+
+Scratch::Scratch() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "maps-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
+}
+
+Scratch::~Scratch() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void make_table(platform::Database& db, int area, const std::string& name,
+                const std::vector<platform::FieldSpec>& fields,
+                const std::vector<Row>& rows, const std::vector<bool>& marked) {
+  platform::WorkArea& a = db.select(area);
+  a.create(name, fields);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    a.append_blank();
+    for (size_t f = 0; f < rows[r].size() && f < fields.size(); ++f) {
+      a.put(static_cast<int>(f), rows[r][f]);
+    }
+    if (r < marked.size() && marked[r]) a.mark();
+  }
+  a.close();
+}
+
+std::vector<platform::FieldSpec> city_fields() {
+  return {{"latit", 'C', 10, 0},    {"longit", 'C', 10, 0},  {"city", 'C', 40, 0},
+          {"country", 'C', 40, 0},  {"desc", 'N', 5, 0},     {"width", 'N', 5, 2},
+          {"percrank", 'N', 6, 2},  {"observed", 'N', 6, 0}, {"expected", 'N', 9, 4},
+          {"residual", 'N', 9, 3},  {"percent", 'N', 9, 3},  {"zscore", 'N', 9, 3}};
+}
+
+void make_cities(platform::Database& db, const std::vector<CityRow>& cities) {
+  std::vector<Row> rows;
+  for (const CityRow& c : cities) {
+    rows.push_back({platform::Value(c.latit), platform::Value(c.longit),
+                    platform::Value(c.city), platform::Value(c.country),
+                    platform::Value::real(c.desc, 0), platform::Value::real(c.width, 2),
+                    platform::Value::real(c.percrank, 2)});
+  }
+  make_table(db, 2, "ucities", city_fields(), rows);
+}
+
+std::vector<std::string> column(const std::string& table, const std::string& field) {
+  platform::Database db;
+  platform::WorkArea& a = db.select(1);
+  a.use(table);
+  std::vector<std::string> out;
+  const int pos = a.field_pos(field);
+  for (uint32_t k = 1; k <= a.reccount(); ++k) {
+    a.go_to(k);
+    out.emplace_back(pos < 0 ? std::string_view("?") : a.raw(pos));
+  }
+  a.close();
+  return out;
+}
+
+std::vector<bool> marks(const std::string& table) {
+  platform::Database db;
+  platform::WorkArea& a = db.select(1);
+  a.use(table);
+  std::vector<bool> out;
+  for (uint32_t k = 1; k <= a.reccount(); ++k) {
+    a.go_to(k);
+    out.push_back(a.deleted());
+  }
+  a.close();
+  return out;
+}
+
+std::vector<int> StageTest::error_codes() const {
+  std::vector<int> codes;
+  for (const platform::ErrorReport& r : errors.reports) codes.push_back(r.code);
+  return codes;
+}
+
+}  // namespace maps_test
