@@ -98,6 +98,8 @@ class TableFile {
   uint32_t record_count() const { return record_count_; }
 
   // Record k (1..record_count): record_length bytes, the deletion byte first.
+  // Any other k reads a blank record, and record_for_update gives a scratch
+  // record that reaches no file.
   const char* record(uint32_t k) const;
   // The stored bytes of field `pos` in record k.
   std::string_view field_text(uint32_t k, int pos) const;
@@ -125,8 +127,9 @@ class TableFile {
   int write_count() const { return write_count_; }
   // When the write count is not 0: rewrites the header (record count, today's
   // date, change counter (counter + count) mod 256, plus 2 when that is not
-  // greater than the count), cuts the file to its exact size, and starts the
-  // count again at 0.
+  // greater than the count), cuts the spare bytes that appends added after
+  // the last record, and starts the count again at 0. Bytes 12..30 and
+  // whatever another program left after its records stay as they are.
   void flush_header();
   // flush_header(), then unmaps and closes the file. Safe to call twice.
   void close();
