@@ -10,6 +10,7 @@ namespace {
 
 using significance_test::City;
 using significance_test::SignificanceTest;
+using testing_support::read_file;
 
 // The bytes of "chisq.txt" for a sum text, a count text and a threshold text.
 std::string report(const std::string& sum, const std::string& count,

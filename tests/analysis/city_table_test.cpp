@@ -5,6 +5,7 @@
 
 #include "analysis/stages.h"
 #include "support/cities_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using cities_test::City;
 using cities_test::CityStageTest;
 using cities_test::read_cities;
 using cities_test::read_dbf;
-using cities_test::write_file;
+using testing_support::write_file;
 
 class CityTableTest : public CityStageTest {
  protected:

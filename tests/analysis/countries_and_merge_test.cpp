@@ -5,14 +5,15 @@
 
 #include "analysis/stages.h"
 #include "support/cities_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using cities_test::City;
 using cities_test::CityStageTest;
 using cities_test::read_cities;
-using cities_test::write_file;
 using cities_test::write_geo;
+using testing_support::write_file;
 
 class CountriesAndMergeTest : public CityStageTest {
  protected:
@@ -155,7 +156,7 @@ TEST_F(CountriesAndMergeTest, UnusableGeoRaisesErrorsAndTheMergeGoesOn) {
   std::string no_country_field = "placeholder";
   {
     write_geo({"X", "Y"});
-    no_country_field = cities_test::read_file("geo.dbf");
+    no_country_field = testing_support::read_file("geo.dbf");
     no_country_field.replace(32, 7, "LAND\0\0\0");
   }
   const Case cases[] = {
@@ -197,7 +198,7 @@ TEST_F(CountriesAndMergeTest, LeavesTheIndexCityInControl) {
   EXPECT_FALSE(cities.deleted());
   cities.skip();
   EXPECT_EQ(cities.recno(), 1u);
-  EXPECT_TRUE(cities_test::exists("city.idx"));
+  EXPECT_TRUE(testing_support::exists("city.idx"));
 }
 
 }  // namespace

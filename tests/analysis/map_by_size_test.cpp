@@ -4,13 +4,15 @@
 
 #include "analysis/stages.h"
 #include "support/maps_tables.h"
+#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
-using maps_test::read_file;
+using testing_support::read_file;
 using platform::Value;
 
-class MapBySizeTest : public maps_test::StageTest {
+class MapBySizeTest : public testing_support::StageTest {
  protected:
   void SetUp() override {
     maps_test::make_table(run.db, 1, "lines", {{"line", 'C', 150, 0}},

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "support/maps_tables.h"
+#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
-using maps_test::read_file;
-using maps_test::write_file;
+using testing_support::read_file;
+using testing_support::write_file;
 using platform::Value;
 
 const std::string kLine = "W,52.16,4.49,Leiden,number = 120,red,4.79,,";
@@ -46,7 +48,7 @@ TEST(CopyMapTest, MapFileIsTempWithoutLeadingLineFeedEofMarksOrFinalBlanks) {
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    maps_test::Scratch dir;
+    testing_support::ScratchDir dir;
     write_file("temp.txt", c.temp);
     analysis::copy_map("ucities.txt");
     EXPECT_EQ(read_file("ucities.txt"), c.map);
@@ -59,7 +61,7 @@ TEST(CopyMapTest, LongFilesCopyWholeAcrossBlockBoundaries) {
   for (size_t length : {size_t{10 + 512}, size_t{10 + 1024}, size_t{70000},
                         size_t{65536 + 1}, size_t{3 * 65536}}) {
     SCOPED_TRACE(length);
-    maps_test::Scratch dir;
+    testing_support::ScratchDir dir;
     std::string temp = "\nheader\n";
     while (temp.size() < length) temp += (temp.size() % 97 < 20 ? ' ' : 'x');
     temp.back() = 'z';
@@ -70,7 +72,7 @@ TEST(CopyMapTest, LongFilesCopyWholeAcrossBlockBoundaries) {
 }
 
 TEST(CopyMapTest, MissingTempGivesEmptyMapFileAndOldMapIsReplaced) {
-  maps_test::Scratch dir;
+  testing_support::ScratchDir dir;
   write_file("inp_chsq.txt", "an older map, longer than the new one");
   analysis::copy_map("inp_chsq.txt");
   EXPECT_EQ(read_file("inp_chsq.txt"), "");
@@ -80,7 +82,7 @@ TEST(CopyMapTest, MissingTempGivesEmptyMapFileAndOldMapIsReplaced) {
   EXPECT_EQ(read_file("inp_chsq.txt"), "header");
 }
 
-class WriteMapTest : public maps_test::StageTest {
+class WriteMapTest : public testing_support::StageTest {
  protected:
   void SetUp() override {
     maps_test::make_table(run.db, 1, "lines", {{"line", 'C', 150, 0}},

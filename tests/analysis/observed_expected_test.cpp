@@ -9,15 +9,18 @@
 
 #include "analysis/stages.h"
 #include "support/maps_tables.h"
+#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
 using maps_test::column;
 using maps_test::marks;
-using maps_test::read_file;
 using maps_test::Row;
 using platform::FieldSpec;
 using platform::Value;
+using testing_support::read_file;
+using testing_support::write_file;
 
 const std::vector<FieldSpec> kCoreFields = {
     {"py", 'C', 4, 0}, {"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}, {"nr", 'C', 6, 0}};
@@ -28,7 +31,7 @@ Row address(const std::string& nr, const std::string& country) {
   return {Value(nr), Value(country)};
 }
 
-class ObservedExpectedTest : public maps_test::StageTest {
+class ObservedExpectedTest : public testing_support::StageTest {
  protected:
   // `core` with its items, those named in `top_set` marked as the top set
   // stage leaves them; `cs1`; the cities; then the stage.
@@ -50,6 +53,12 @@ class ObservedExpectedTest : public maps_test::StageTest {
     analysis::observed_expected(run);
     run.db.close_all();
   }
+
+  // Writes `core` and `cs1` as these bytes, makes the cities, runs the top
+  // set and this stage, and checks that no error was raised and that the two
+  // input tables changed only as expect_only_marks_changed allows.
+  void run_on_foreign_tables(const std::string& core, const std::string& cs1,
+                             const std::vector<maps_test::CityRow>& cities);
 };
 
 TEST_F(ObservedExpectedTest, WorkedExamples) {
@@ -222,6 +231,20 @@ void expect_only_marks_changed(const std::string& before, const std::string& aft
   }
 }
 
+void ObservedExpectedTest::run_on_foreign_tables(const std::string& core,
+                                                 const std::string& cs1,
+                                                 const std::vector<maps_test::CityRow>& cities) {
+  write_file("core.dbf", core);
+  write_file("cs1.dbf", cs1);
+  maps_test::make_cities(run.db, cities);
+  analysis::top_set(run);
+  analysis::observed_expected(run);
+  run.db.close_all();
+  EXPECT_TRUE(errors.reports.empty());
+  expect_only_marks_changed(core, read_file("core.dbf"));
+  expect_only_marks_changed(cs1, read_file("cs1.dbf"));
+}
+
 TEST_F(ObservedExpectedTest, InputTablesChangeOnlyInDeletionBytesAndHeaderDate) {
   const std::string core = foreign_table(
       kCoreFields,
@@ -231,16 +254,8 @@ TEST_F(ObservedExpectedTest, InputTablesChangeOnlyInDeletionBytesAndHeaderDate) 
   const std::string cs1 = foreign_table(
       kAddressFields, {{"I1", "X, Y"}, {"I2", "X, Y"}, {"I3", "Z, Y"}, {"I1", "Z, Y"}},
       {false, true, false, true});
-  maps_test::write_file("core.dbf", core);
-  maps_test::write_file("cs1.dbf", cs1);
-  maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 4}});
   run.vperc = Value::integer(50);
-  analysis::top_set(run);
-  analysis::observed_expected(run);
-  run.db.close_all();
-  EXPECT_TRUE(errors.reports.empty());
-  expect_only_marks_changed(core, read_file("core.dbf"));
-  expect_only_marks_changed(cs1, read_file("cs1.dbf"));
+  run_on_foreign_tables(core, cs1, {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 4}});
   EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     1", "     1"}));
   EXPECT_EQ(column("top", "country"),
             (std::vector<std::string>{"X, Y                ", "Z, Y                "}));
@@ -255,15 +270,7 @@ TEST_F(ObservedExpectedTest, ReferenceInputTablesChangeOnlyInDeletionBytes) {
   }
   const std::string core = read_file((input / "core.dbf").string());
   const std::string cs1 = read_file((input / "cs1.dbf").string());
-  maps_test::write_file("core.dbf", core);
-  maps_test::write_file("cs1.dbf", cs1);
-  maps_test::make_cities(run.db, {{"1", "1", "Leiden", "Netherlands", 40}});
-  analysis::top_set(run);
-  analysis::observed_expected(run);
-  run.db.close_all();
-  EXPECT_TRUE(errors.reports.empty());
-  expect_only_marks_changed(core, read_file("core.dbf"));
-  expect_only_marks_changed(cs1, read_file("cs1.dbf"));
+  run_on_foreign_tables(core, cs1, {{"1", "1", "Leiden", "Netherlands", 40}});
 }
 
 }  // namespace

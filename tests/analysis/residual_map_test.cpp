@@ -10,6 +10,7 @@ namespace {
 
 using significance_test::City;
 using significance_test::SignificanceTest;
+using testing_support::read_file;
 
 class ResidualMapTest : public SignificanceTest {
  protected:

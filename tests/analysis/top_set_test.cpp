@@ -8,13 +8,15 @@
 
 #include "analysis/stages.h"
 #include "support/maps_tables.h"
+#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
-using maps_test::read_file;
 using maps_test::Row;
 using platform::FieldSpec;
 using platform::Value;
+using testing_support::read_file;
 
 const std::string kHeader = "\npy,dt,top(n),min(tc)";
 
@@ -27,7 +29,7 @@ Row item(Value py, const std::string& dt, double tc, const std::string& nr = "")
   return {py, Value(dt), Value::real(tc, 1), Value(nr)};
 }
 
-class TopSetTest : public maps_test::StageTest {
+class TopSetTest : public testing_support::StageTest {
  protected:
   void make_core(const std::vector<Row>& rows, const std::vector<bool>& marked = {},
                  const std::vector<FieldSpec>& fields = core_fields()) {

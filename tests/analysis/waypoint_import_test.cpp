@@ -5,14 +5,15 @@
 
 #include "analysis/stages.h"
 #include "support/cities_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using cities_test::CityStageTest;
 using cities_test::read_dbf;
-using cities_test::read_file;
 using cities_test::rtrim;
-using cities_test::write_file;
+using testing_support::read_file;
+using testing_support::write_file;
 
 class WaypointImportTest : public CityStageTest {
  protected:
@@ -69,7 +70,7 @@ TEST_F(WaypointImportTest, NormalisesLineEndsChunkByChunk) {
 TEST_F(WaypointImportTest, MissingInputGivesEmptyFileAndNoLines) {
   write_file("inp2.txt", "old");
   analysis::waypoint_import(run);
-  EXPECT_TRUE(cities_test::exists("inp2.txt"));
+  EXPECT_TRUE(testing_support::exists("inp2.txt"));
   EXPECT_EQ(read_file("inp2.txt"), "");
   EXPECT_EQ(run.db.area(1).reccount(), 0u);
   EXPECT_TRUE(run.db.area(1).eof());

@@ -6,12 +6,13 @@
 #include "analysis/stages.h"
 #include "platform/value.h"
 #include "support/cities_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using cities_test::CityStageTest;
 using cities_test::read_cities;
-using cities_test::write_file;
+using testing_support::write_file;
 
 class WidthAndRankTest : public CityStageTest {
  protected:

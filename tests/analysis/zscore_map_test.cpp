@@ -11,6 +11,7 @@ namespace {
 
 using significance_test::City;
 using significance_test::SignificanceTest;
+using testing_support::read_file;
 
 class ZscoreMapTest : public SignificanceTest {
  protected:

@@ -57,8 +57,8 @@ class InteropTest(unittest.TestCase):
 
     def write_sample(self, name, wide):
         """A table written here: two live records and one marked."""
-        spec = ["city:c:12:0", "pop:N:9:3", "n:N:4:0"] + (["note:C:44:1"] if wide else [])
-        self.run_tool("create", name, *spec)
+        fields = ["city:c:12:0", "pop:N:9:3", "n:N:4:0"] + (["note:C:44:1"] if wide else [])
+        self.run_tool("create", name, *fields)
         rows = [("Amsterdam", "1.96", "7"), ("Ghent", "-2.5", "-12"), ("Leuven", "0", "0")]
         for row in rows:
             self.run_tool("append", name, *row, *(["x" * 290 + "end"] if wide else []))

@@ -9,13 +9,15 @@
 
 #include "platform/error.h"
 #include "platform/work_area.h"
-#include "support/workarea_scratch.h"
+#include "support/scratch_dir.h"
+#include "support/work_area_walk.h"
 
 namespace platform {
 namespace {
 
-using testing_workarea::read_bytes;
-using testing_workarea::ScratchDir;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::walk;
 
 std::unique_ptr<Index> text_index(const std::vector<std::string>& keys, bool unique) {
   int length = keys.empty() ? 1 : static_cast<int>(keys[0].size());
@@ -23,6 +25,11 @@ std::unique_ptr<Index> text_index(const std::vector<std::string>& keys, bool uni
   for (const std::string& k : keys) bytes.insert(bytes.end(), k.begin(), k.end());
   return Index::character("k", "t", unique, length, static_cast<uint32_t>(keys.size()),
                           std::move(bytes));
+}
+
+// The record at position `pos` of the index; 0 for kNone (no match).
+uint32_t found_record(const Index& index, uint32_t pos) {
+  return pos == Index::kNone ? 0 : index.record(pos);
 }
 
 std::vector<uint32_t> order_of(const Index& index) {
@@ -62,13 +69,7 @@ TEST(IndexTest, SeeksTextOverTheShorterLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sought);
-    uint32_t pos = index->seek_text(c.sought);
-    if (c.recno == 0) {
-      EXPECT_EQ(pos, Index::kNone);
-    } else {
-      ASSERT_NE(pos, Index::kNone);
-      EXPECT_EQ(index->record(pos), c.recno);
-    }
+    EXPECT_EQ(found_record(*index, index->seek_text(c.sought)), c.recno);
   }
   EXPECT_EQ(index->seek_number(1.0), Index::kNone);  // a number in a text index
 }
@@ -87,13 +88,7 @@ TEST(IndexTest, NumericKeysAreEqualWithinHalfAUnit) {
                         {-2.0, 0}, {0.0, 6},   {5.0, 0},   {nan, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sought);
-    uint32_t pos = index->seek_number(c.sought);
-    if (c.recno == 0) {
-      EXPECT_EQ(pos, Index::kNone);
-    } else {
-      ASSERT_NE(pos, Index::kNone);
-      EXPECT_EQ(index->record(pos), c.recno);
-    }
+    EXPECT_EQ(found_record(*index, index->seek_number(c.sought)), c.recno);
   }
   EXPECT_EQ(index->seek_text("1"), Index::kNone);
 }
@@ -127,12 +122,6 @@ class IndexedAreaTest : public ::testing::Test {
       a.put("desc", Value::integer(desc));
     }
   }
-  std::vector<uint32_t> walk() {
-    WorkArea& a = db.current();
-    std::vector<uint32_t> seen;
-    for (a.go_top(); !a.eof(); a.skip()) seen.push_back(a.recno());
-    return seen;
-  }
 
   ScratchDir dir;
   ErrorLog errors;
@@ -151,9 +140,9 @@ TEST_F(IndexedAreaTest, DescendingKeyKeepsTiesInRecordOrderUnderFilterAndMarks) 
   a.go_to(6);
   a.index_on("desc", IndexKey{" -desc", {"desc"}, true});
   EXPECT_EQ(a.recno(), 2u);  // the first record in index order that passes
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{2, 3, 5, 7, 1, 4}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{2, 3, 5, 7, 1, 4}));
   vsize = 20;  // the filter reads the variable at every test
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{2, 3, 5, 7}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{2, 3, 5, 7}));
   EXPECT_EQ(a.count(), 4);
   EXPECT_TRUE(file_exists("desc.idx"));
   EXPECT_TRUE(errors.reports.empty());
@@ -164,7 +153,7 @@ TEST_F(IndexedAreaTest, UniqueIndexCopiesOneRecordPerKey) {
   db.unique = true;
   a.index_on("byname", IndexKey{"city", {"city"}, false});
   db.unique = false;  // the index keeps the option it was built with
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{6, 2, 5, 1, 3, 4}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{6, 2, 5, 1, 3, 4}));
   a.copy_to("firsts");
   EXPECT_TRUE(a.eof());
   WorkArea& c = db.select(2);
@@ -212,7 +201,7 @@ TEST_F(IndexedAreaTest, KeyOfTheWrongTypeRaisesOnceAndKeepsRecordOrder) {
   ASSERT_EQ(errors.reports.size(), 1u);
   EXPECT_EQ(errors.reports[0].code, 202);
   EXPECT_EQ(errors.reports[0].description, "only numerics can be negated");
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(a.seek(Value("Paris")));
 
   errors.reports.clear();
@@ -221,7 +210,7 @@ TEST_F(IndexedAreaTest, KeyOfTheWrongTypeRaisesOnceAndKeepsRecordOrder) {
   ASSERT_EQ(errors.reports.size(), 2u);
   EXPECT_EQ(errors.reports[0].code, 201);
   EXPECT_EQ(errors.reports[1].code, 306);
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(IndexedAreaTest, JoinedCharacterKeyOrdersByBothFields) {
@@ -234,10 +223,10 @@ TEST_F(IndexedAreaTest, JoinedCharacterKeyOrdersByBothFields) {
     a.put("country", Value(row[1]));
   }
   a.index_on("pair", IndexKey{"city +country", {"city", "country"}, false});
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{2, 4, 3, 1}));
+  EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{2, 4, 3, 1}));
   EXPECT_TRUE(a.seek(Value("b   1")));
   EXPECT_EQ(a.recno(), 3u);
-  std::string file = read_bytes("pair.idx");
+  std::string file = read_file("pair.idx");
   EXPECT_NE(file.find("city +country"), std::string::npos);
 }
 

@@ -5,23 +5,25 @@
 #include <string>
 
 #include "platform/error.h"
+#include "support/error_checks.h"
 #include "support/failing_file_system.h"
-#include "support/values_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace platform {
 namespace {
 
-using values_test::file_bytes;
-using values_test::put_file;
+using testing_support::holds_only_error;
+using testing_support::read_file;
+using testing_support::write_file;
 
 // Each test runs in a fresh directory of its own.
 class LowFileTest : public testing::Test {
  private:
-  values_test::ScratchFolder folder_;
+  testing_support::ScratchDir folder_;
 };
 
 TEST_F(LowFileTest, ReadsIntoTheFrontOfTheBuffer) {
-  put_file("in.txt", "abcdefghijklm");  // 13 bytes
+  write_file("in.txt", "abcdefghijklm");  // 13 bytes
   int handle = fopen_read("in.txt");
   ASSERT_GE(handle, 0);
   std::string buffer(10, ' ');
@@ -36,7 +38,7 @@ TEST_F(LowFileTest, ReadsIntoTheFrontOfTheBuffer) {
 }
 
 TEST_F(LowFileTest, ReadNeverGrowsTheBuffer) {
-  put_file("in.txt", "abcdef");
+  write_file("in.txt", "abcdef");
   int handle = fopen_read("in.txt");
   std::string buffer = "xyz";
   EXPECT_EQ(fread(handle, buffer, 100), 3);
@@ -61,7 +63,7 @@ TEST_F(LowFileTest, MissingFilesGiveHandleMinusOne) {
 }
 
 TEST_F(LowFileTest, CreateEmptiesAndWritesTheFirstBytes) {
-  put_file("out.txt", "old contents");
+  write_file("out.txt", "old contents");
   int handle = fcreate("out.txt");
   ASSERT_GE(handle, 0);
   ErrorLog log;
@@ -70,7 +72,7 @@ TEST_F(LowFileTest, CreateEmptiesAndWritesTheFirstBytes) {
   EXPECT_EQ(fwrite(handle, "!", -1), 0);
   EXPECT_EQ(fwrite(handle, "\r\n\x1A", 3), 3);  // bytes go as they are
   fclose(handle);
-  EXPECT_EQ(file_bytes("out.txt"), "hello\r\n\x1A");
+  EXPECT_EQ(read_file("out.txt"), "hello\r\n\x1A");
   EXPECT_TRUE(log.reports.empty());
 }
 
@@ -83,12 +85,9 @@ TEST_F(LowFileTest, ShortWriteReachesTheErrorBox) {
   EXPECT_EQ(fwrite(handle, "abc", 3), 3);
   EXPECT_TRUE(log.reports.empty());
   EXPECT_EQ(fwrite(handle, "defg", 4), 1);
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].kind, ErrorKind::kIO);
-  EXPECT_EQ(log.reports[0].code, 104);
-  EXPECT_EQ(log.reports[0].description, "Write error");
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
   fclose(handle);
-  EXPECT_EQ(file_bytes("out.txt"), "abcd");
+  EXPECT_EQ(read_file("out.txt"), "abcd");
 }
 
 }  // namespace

@@ -2,35 +2,28 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "support/error_checks.h"
+#include "support/scratch_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing_support::holds_only_error;
+using testing_support::read_file;
+using testing_support::write_file;
 
 int u8(const std::string& bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
 int u16(const std::string& bytes, size_t at) { return u8(bytes, at) | u8(bytes, at + 1) << 8; }
@@ -49,14 +42,7 @@ std::string today() {
 
 class TableFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/table_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
   // A table "t.dbf" with NAME C5 and N N4.1, holding these rows.
   std::string small_table(const std::vector<std::string>& rows) {
@@ -70,7 +56,7 @@ class TableFileTest : public ::testing::Test {
     return path("t.dbf");
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir dir_;
 };
 
 TEST_F(TableFileTest, CreatesTheLinesTableByteForByte) {
@@ -404,10 +390,7 @@ TEST_F(TableFileTest, FullDiskRaisesTheWriteErrorAndChangesNothing) {
   signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(appended);
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].kind, ErrorKind::kIO);
-  EXPECT_EQ(log.reports[0].code, 104);
-  EXPECT_EQ(log.reports[0].description, "Write error");
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
   EXPECT_EQ(t->record_count(), 1u);
   t->close();
   EXPECT_EQ(read_file(file), before);

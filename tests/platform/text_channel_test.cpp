@@ -7,18 +7,20 @@
 
 #include "platform/error.h"
 #include "platform/screen.h"
+#include "support/error_checks.h"
 #include "support/failing_file_system.h"
-#include "support/values_scratch.h"
+#include "support/scratch_dir.h"
 
 namespace platform {
 namespace {
 
-using values_test::file_bytes;
-using values_test::put_file;
+using testing_support::holds_only_error;
+using testing_support::read_file;
+using testing_support::write_file;
 
 class TextChannelTest : public testing::Test {
  protected:
-  values_test::ScratchFolder folder_;
+  testing_support::ScratchDir folder_;
   NullScreen screen_;
   TextChannel channel_{&screen_};
 };
@@ -27,14 +29,14 @@ TEST_F(TextChannelTest, WritesALineFeedBeforeEveryLine) {
   channel_.set_alternate_file("report.txt");
   channel_.set_alternate(true);
   channel_.line("py,dt,top(n),min(tc)");
-  EXPECT_EQ(file_bytes("report.txt"), "\npy,dt,top(n),min(tc)");  // at once
+  EXPECT_EQ(read_file("report.txt"), "\npy,dt,top(n),min(tc)");  // at once
   channel_.line("2001,ART  ,1,9");
   channel_.empty_line();
   channel_.line("  trailing blanks stay  \r");
   channel_.set_alternate(false);
   channel_.set_alternate_file("");
   EXPECT_EQ(
-      file_bytes("report.txt"),
+      read_file("report.txt"),
       "\npy,dt,top(n),min(tc)\n2001,ART  ,1,9\n\n  trailing blanks stay  \r");
   EXPECT_EQ(screen_.lines,
             (std::vector<std::string>{"py,dt,top(n),min(tc)", "2001,ART  ,1,9",
@@ -53,7 +55,7 @@ TEST_F(TextChannelTest, SwitchesChooseWhereLinesGo) {
   channel_.set_alternate(false);
   channel_.line("screen only");
   channel_.set_alternate_file("");
-  EXPECT_EQ(file_bytes("out.txt"), "\nfile only\nboth");
+  EXPECT_EQ(read_file("out.txt"), "\nfile only\nboth");
   EXPECT_EQ(screen_.lines, (std::vector<std::string>{"both", "screen only"}));
 }
 
@@ -72,20 +74,20 @@ TEST_F(TextChannelTest, AlternateSwitchHasNoEffectWithoutAFile) {
   EXPECT_FALSE(channel_.alternate());
   channel_.set_alternate(true);
   EXPECT_FALSE(channel_.alternate());
-  EXPECT_EQ(file_bytes("late.txt"), "\nnow");
-  EXPECT_EQ(file_bytes("next.txt"), "\nnext");
+  EXPECT_EQ(read_file("late.txt"), "\nnow");
+  EXPECT_EQ(read_file("next.txt"), "\nnext");
 }
 
 TEST_F(TextChannelTest, OpeningEmptiesTheFileAndAddsTheExtension) {
-  put_file("temp.txt", "an older map\nwith lines");
-  put_file("data.csv", "old");
+  write_file("temp.txt", "an older map\nwith lines");
+  write_file("data.csv", "old");
   channel_.set_alternate_file("temp");
   channel_.set_alternate_file("data.csv");
   channel_.set_alternate(true);
   channel_.line("x");
   channel_.set_alternate_file("");
-  EXPECT_EQ(file_bytes("temp.txt"), "");
-  EXPECT_EQ(file_bytes("data.csv"), "\nx");
+  EXPECT_EQ(read_file("temp.txt"), "");
+  EXPECT_EQ(read_file("data.csv"), "\nx");
 }
 
 TEST_F(TextChannelTest, FileThatCannotBeCreatedRaisesAndLeavesNoneOpen) {
@@ -93,12 +95,9 @@ TEST_F(TextChannelTest, FileThatCannotBeCreatedRaisesAndLeavesNoneOpen) {
   channel_.set_alternate(true);
   ErrorLog log;
   channel_.set_alternate_file("no_such_dir/map");
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].kind, ErrorKind::kIO);
-  EXPECT_EQ(log.reports[0].code, 101);
-  EXPECT_EQ(log.reports[0].description, "file 'no_such_dir/map.txt'");
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 101, "file 'no_such_dir/map.txt'"));
   channel_.line("screen only");
-  EXPECT_EQ(file_bytes("first.txt"), "");
+  EXPECT_EQ(read_file("first.txt"), "");
   EXPECT_EQ(screen_.lines, std::vector<std::string>{"screen only"});
 }
 
@@ -111,12 +110,9 @@ TEST_F(TextChannelTest, FullDiskReachesTheErrorBox) {
   channel_.line("abc");
   EXPECT_TRUE(log.reports.empty());
   channel_.line("defg");
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].kind, ErrorKind::kIO);
-  EXPECT_EQ(log.reports[0].code, 104);
-  EXPECT_EQ(log.reports[0].description, "Write error");
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
   channel_.set_alternate_file("");
-  EXPECT_EQ(file_bytes("full.txt"), "\nabc\nd");
+  EXPECT_EQ(read_file("full.txt"), "\nabc\nd");
 }
 
 }  // namespace

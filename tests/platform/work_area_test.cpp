@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "support/workarea_scratch.h"
+#include "support/scratch_dir.h"
+#include "support/work_area_walk.h"
 
 namespace platform {
 namespace {
 
-using testing_workarea::read_bytes;
-using testing_workarea::ScratchDir;
-using testing_workarea::write_bytes;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::walk;
+using testing_support::write_file;
 
 // A fresh folder, a database, and an error log that goes on after every error.
 class WorkAreaTest : public ::testing::Test {
@@ -30,13 +32,6 @@ class WorkAreaTest : public ::testing::Test {
       a.put("n", Value::real(n, 1));
     }
     return a;
-  }
-
-  // The record numbers of a walk from the first visible record to the end.
-  static std::vector<uint32_t> walk(WorkArea& a) {
-    std::vector<uint32_t> seen;
-    for (a.go_top(); !a.eof(); a.skip()) seen.push_back(a.recno());
-    return seen;
   }
 
   ScratchDir dir;
@@ -143,7 +138,7 @@ TEST_F(WorkAreaTest, EveryOperationOnAnEmptyAreaRaises322AndDoesNothing) {
       {"copy_to", [&] { a.copy_to("copy"); }},
       {"append_from_text", [&] { a.append_from_text("in"); }},
   };
-  write_bytes("in.txt", "line\n");
+  write_file("in.txt", "line\n");
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
     errors.reports.clear();
@@ -157,7 +152,7 @@ TEST_F(WorkAreaTest, EveryOperationOnAnEmptyAreaRaises322AndDoesNothing) {
 }
 
 TEST_F(WorkAreaTest, DamagedTableRaisesItsFaultAndLeavesTheAreaEmpty) {
-  write_bytes("bad.dbf", std::string("\x03\x7c\x01\x01", 4));  // a header cut short
+  write_file("bad.dbf", std::string("\x03\x7c\x01\x01", 4));  // a header cut short
   WorkArea& a = db.select(1);
   a.use("bad");
   ASSERT_EQ(errors.reports.size(), 1u);
@@ -168,7 +163,7 @@ TEST_F(WorkAreaTest, DamagedTableRaisesItsFaultAndLeavesTheAreaEmpty) {
 TEST_F(WorkAreaTest, CreatesFromAStructureDescription) {
   WorkArea& a = db.select(1);
   a.create_structure("temp");
-  EXPECT_EQ(read_bytes("temp.dbf").size(), 161u);
+  EXPECT_EQ(read_file("temp.dbf").size(), 161u);
   a.append_blank();
   a.put("field_name", Value("line"));
   a.put("field_type", Value("c"));
@@ -256,7 +251,7 @@ TEST_F(WorkAreaTest, PackKeepsUnmarkedRecordsAndTheIndex) {
   a.mark();
   a.pack();
   EXPECT_EQ(a.reccount(), 3u);
-  EXPECT_EQ(read_bytes("t.dbf").size(), 97u + 3u * 14u);  // 2 fields, 3 records
+  EXPECT_EQ(read_file("t.dbf").size(), 97u + 3u * 14u);  // 2 fields, 3 records
   // b, c, e renumbered 1, 2, 3, still in descending order of n.
   EXPECT_EQ(walk(a), (std::vector<uint32_t>{1, 2, 3}));
   std::string names;
@@ -264,10 +259,10 @@ TEST_F(WorkAreaTest, PackKeepsUnmarkedRecordsAndTheIndex) {
   EXPECT_EQ(names, "bce");
 
   // Packing a table without marks keeps it byte for byte.
-  std::string before = read_bytes("t.dbf");
+  std::string before = read_file("t.dbf");
   a.pack();
   a.close();
-  std::string after = read_bytes("t.dbf");
+  std::string after = read_file("t.dbf");
   ASSERT_EQ(before.size(), after.size());
   EXPECT_EQ(before.substr(32), after.substr(32));
 }
@@ -315,7 +310,7 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
   a.mark();
   a.go_to(4);
   a.mark();
-  write_bytes("dst.dbf", "old content");
+  write_file("dst.dbf", "old content");
   Condition marked{[&] { return a.deleted(); }, "deleted()"};
   a.copy_to("dst", &marked);
   EXPECT_TRUE(a.eof());
@@ -334,8 +329,8 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
   EXPECT_EQ(names, "bd");
   EXPECT_EQ(c.field(1).decimals, 1);
   // Every byte after the date and counter matches the source's records.
-  std::string src = read_bytes("src.dbf");
-  std::string dst = read_bytes("dst.dbf");
+  std::string src = read_file("src.dbf");
+  std::string dst = read_file("dst.dbf");
   ASSERT_EQ(dst.size(), 97u + 2u * 14u);
   EXPECT_EQ(dst.substr(32, 65), src.substr(32, 65));
   EXPECT_EQ(dst.substr(97, 14), src.substr(97 + 14, 14));
@@ -365,7 +360,7 @@ TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
     SCOPED_TRACE(c.what);
     WorkArea& a = db.select(1);
     a.create("lines", {{"line", 'C', 150, 0}});
-    write_bytes("in.txt", c.file);
+    write_file("in.txt", c.file);
     a.append_from_text("in");
     std::vector<std::string> got;
     for (a.go_top(); !a.eof(); a.skip()) {
@@ -385,7 +380,7 @@ TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
 TEST(FileTest, ExistsAndErase) {
   ScratchDir dir;
   EXPECT_FALSE(file_exists("f.txt"));
-  write_bytes("f.txt", "x");
+  write_file("f.txt", "x");
   EXPECT_TRUE(file_exists("f.txt"));
   erase_file("f.txt");
   EXPECT_FALSE(file_exists("f.txt"));

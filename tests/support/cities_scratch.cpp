@@ -1,44 +1,8 @@
 #include "support/cities_scratch.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
+#include "support/scratch_dir.h"
 
 namespace cities_test {
-
-ScratchDir::ScratchDir() {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "cities-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
-}
-
-ScratchDir::~ScratchDir() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
 namespace {
 
@@ -72,7 +36,7 @@ std::string DbfFile::field(uint32_t k, int offset, int width) const {
 
 DbfFile read_dbf(const std::string& name) {
   DbfFile f;
-  f.bytes = read_file(name);
+  f.bytes = testing_support::read_file(name);
   f.count = le32(f.bytes, 4);
   f.header_length = le16(f.bytes, 8);
   f.record_length = le16(f.bytes, 10);
@@ -106,19 +70,13 @@ void write_geo(const std::vector<std::string>& countries, int width) {
     b += ' ' + text;
   }
   b += '\x1a';
-  write_file("geo.dbf", b);
+  testing_support::write_file("geo.dbf", b);
 }
 
 std::string rtrim(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string()
                                        : std::string(text.substr(0, end + 1));
-}
-
-std::vector<int> CityStageTest::error_codes() const {
-  std::vector<int> codes;
-  for (const auto& r : errors.reports) codes.push_back(r.code);
-  return codes;
 }
 
 std::vector<City> read_cities(analysis::Run& run) {

@@ -1,10 +1,8 @@
 // Test support for the stages from the waypoint file to the city table: a
-// scratch directory to run them in, file helpers, a small DBF reader that
-// does not go through the table layer, and a writer for "geo.dbf" tables
-// as other programs make them.
+// small DBF reader that does not go through the table layer, a writer for
+// "geo.dbf" tables as other programs make them, and the City record read
+// back from "ucities.dbf".
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -12,29 +10,9 @@
 #include <vector>
 
 #include "analysis/run.h"
-#include "platform/error.h"
-#include "platform/screen.h"
+#include "support/stage_fixture.h"
 
 namespace cities_test {
-
-// A fresh directory that is the current directory while the object lives.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string previous_;
-  std::string path_;
-};
-
-void write_file(const std::string& name, std::string_view bytes);
-// The whole file; the empty string for a missing one.
-std::string read_file(const std::string& name);
-bool exists(const std::string& name);
 
 // A DBF file read straight from its bytes.
 struct DbfFile {
@@ -58,16 +36,7 @@ std::string rtrim(std::string_view text);
 
 // Each test of the city stages runs in its own directory with its own run,
 // and records the errors the stages raise.
-class CityStageTest : public ::testing::Test {
- protected:
-  ScratchDir dir;
-  platform::ErrorLog errors;
-  platform::NullScreen screen;
-  analysis::Run run{screen};
-
-  // Codes of the errors raised so far.
-  std::vector<int> error_codes() const;
-};
+using CityStageTest = testing_support::StageTest;
 
 // Fields of a "ucities.dbf" record, without their trailing blanks.
 struct City {

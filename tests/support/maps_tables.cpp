@@ -1,41 +1,8 @@
 #include "support/maps_tables.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <string_view>
 
 namespace maps_test {
-
-Scratch::Scratch() {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "maps-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
-}
-
-Scratch::~Scratch() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void make_table(platform::Database& db, int area, const std::string& name,
                 const std::vector<platform::FieldSpec>& fields,
@@ -95,12 +62,6 @@ std::vector<bool> marks(const std::string& table) {
   }
   a.close();
   return out;
-}
-
-std::vector<int> StageTest::error_codes() const {
-  std::vector<int> codes;
-  for (const platform::ErrorReport& r : errors.reports) codes.push_back(r.code);
-  return codes;
 }
 
 }  // namespace maps_test

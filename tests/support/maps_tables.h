@@ -1,38 +1,15 @@
-// Test support for the map, top-set and count stages: a scratch directory,
-// tables made through the table layer with chosen fields and rows, and the
+// Test support for the map, top-set and count stages: tables made through the
+// table layer with chosen fields and rows, read back field by field, and the
 // City record of `ucities`.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "analysis/run.h"
-#include "platform/error.h"
-#include "platform/screen.h"
 #include "platform/value.h"
 #include "platform/work_area.h"
 
 namespace maps_test {
-
-// A fresh directory that is the current directory while the object lives.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
- private:
-  std::string previous_;
-  std::string path_;
-};
-
-void write_file(const std::string& name, std::string_view bytes);
-// The whole file; the empty string for a missing one.
-std::string read_file(const std::string& name);
 
 using Row = std::vector<platform::Value>;
 
@@ -60,16 +37,5 @@ void make_cities(platform::Database& db, const std::vector<CityRow>& cities);
 std::vector<std::string> column(const std::string& table, const std::string& field);
 // The deletion marks of a table, in record order, read the same way.
 std::vector<bool> marks(const std::string& table);
-
-// Each test runs in its own directory with its own run and records errors.
-class StageTest : public ::testing::Test {
- protected:
-  Scratch dir;
-  platform::ErrorLog errors;
-  platform::NullScreen screen;
-  analysis::Run run{screen};
-
-  std::vector<int> error_codes() const;
-};
 
 }  // namespace maps_test

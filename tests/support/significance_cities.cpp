@@ -1,29 +1,8 @@
 #include "support/significance_cities.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include "support/maps_tables.h"
 
 namespace significance_test {
-
-ScratchDir::ScratchDir() {
-  previous_ = std::filesystem::current_path().string();
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "significance-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-  std::filesystem::current_path(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
 
 void SignificanceTest::SetUp() {
   using platform::FieldSpec;
@@ -33,18 +12,7 @@ void SignificanceTest::SetUp() {
   lines.put("line", platform::Value(std::string(kHeader)));
 
   platform::WorkArea& table = run.db.select(3);
-  table.create("ucities", {FieldSpec{"latit", 'C', 10, 0},
-                           FieldSpec{"longit", 'C', 10, 0},
-                           FieldSpec{"city", 'C', 40, 0},
-                           FieldSpec{"country", 'C', 40, 0},
-                           FieldSpec{"desc", 'N', 5, 0},
-                           FieldSpec{"width", 'N', 5, 2},
-                           FieldSpec{"percrank", 'N', 6, 2},
-                           FieldSpec{"observed", 'N', 6, 0},
-                           FieldSpec{"expected", 'N', 9, 4},
-                           FieldSpec{"residual", 'N', 9, 3},
-                           FieldSpec{"percent", 'N', 9, 3},
-                           FieldSpec{"zscore", 'N', 9, 3}});
+  table.create("ucities", maps_test::city_fields());
   run.vsize = platform::Value::integer(1);
   run.vobs = platform::Value::integer(0);
   run.out.set_console(false);
@@ -69,13 +37,6 @@ std::string SignificanceTest::stored_zscore(int recno) {
   platform::WorkArea& table = cities();
   table.go_to(recno);
   return std::string(table.raw(table.field_pos("zscore")));
-}
-
-std::string SignificanceTest::read_file(std::string_view name) {
-  std::ifstream in{std::string(name), std::ios::binary};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 }  // namespace significance_test

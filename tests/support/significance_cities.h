@@ -12,6 +12,7 @@
 
 #include "analysis/run.h"
 #include "platform/screen.h"
+#include "support/scratch_dir.h"
 
 namespace significance_test {
 
@@ -27,19 +28,6 @@ struct City {
   double expected = 0;
   double residual = 0;
   std::optional<double> zscore = std::nullopt;  // none: blank, as appended
-};
-
-// Makes and enters a fresh directory; goes back and removes it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
- private:
-  std::string previous_;
-  std::string path_;
 };
 
 class SignificanceTest : public ::testing::Test {
@@ -62,12 +50,10 @@ class SignificanceTest : public ::testing::Test {
   // The stored text of `zscore` in record `recno`.
   std::string stored_zscore(int recno);
 
-  static std::string read_file(std::string_view name);
-
   static constexpr std::string_view kHeader =
       "type,latitude,longitude,name,desc,color,width";
 
-  ScratchDir scratch;
+  testing_support::ScratchDir scratch;
   platform::NullScreen screen;
   analysis::Run run{screen};
 };
