@@ -1,6 +1,8 @@
 #include "platform/index.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -12,6 +14,12 @@ namespace {
 constexpr char kMagic[8] = {'C', 'A', 'R', 'T', 'I', 'D', 'X', '1'};
 // Decimals beyond this add nothing a double can hold.
 constexpr int kMaxDecimals = 18;
+// Ranges shorter than this are sorted by insertion: a radix pass costs its
+// table of 256 counts whatever the range's size.
+constexpr size_t kSmallRange = 64;
+// How many entries ahead a pass that reads keys in sorted order asks for a
+// key to be read into the cache.
+constexpr size_t kReadAhead = 16;
 
 double power_of_ten(int n) {
   double p = 1.0;
@@ -19,30 +27,150 @@ double power_of_ten(int n) {
   return p;
 }
 
-// The first 8 key bytes as one big-endian number, so that comparing two
-// prefixes compares the bytes as unsigned values.
-uint64_t prefix_of(const char* key, int length) {
-  uint64_t p = 0;
-  for (int i = 0; i < 8; ++i) {
-    p <<= 8;
-    if (i < length) p |= static_cast<unsigned char>(key[i]);
+// An entry being sorted: its record number and 8 bytes of its key as a
+// number that orders as the key does.
+struct Entry {
+  uint64_t bits;
+  uint32_t recno;
+};
+
+// Bytes [depth, depth + 8) of a key of `length` bytes as one big-endian
+// number, so that comparing two numbers compares the bytes as unsigned
+// values; bytes past the key's end count as 0 (every key has that length).
+uint64_t chunk_of(const char* key, size_t depth, size_t length) {
+  unsigned char bytes[8] = {};
+  if (depth + 8 <= length) {
+    std::memcpy(bytes, key + depth, 8);
+  } else {
+    std::memcpy(bytes, key + depth, length - depth);
   }
-  return p;
+  uint64_t v = 0;
+  for (unsigned char b : bytes) v = v << 8 | b;
+  return v;
 }
 
-void put_u16(std::string& out, size_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+// A double as a number that orders as the double does (no NaN, and -0 taken
+// as +0): positive values get their sign bit set, negative ones all bits
+// flipped.
+uint64_t ordered_bits(double value) {
+  uint64_t b = std::bit_cast<uint64_t>(value + 0.0);
+  return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
-void put_u32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+double from_ordered_bits(uint64_t b) {
+  return std::bit_cast<double>((b >> 63) != 0 ? b & ~(uint64_t{1} << 63) : ~b);
+}
+
+// Sorts entries[0, n) by `bits`, stably: entries with equal bits keep their
+// order. A range is distributed into 256 buckets by the highest byte in
+// which its entries differ (through `scratch`, room for n entries), and each
+// bucket is sorted by the bytes below, so that after the first levels the
+// work stays in the cache. Short ranges are sorted by insertion.
+void sort_by_bits(Entry* entries, Entry* scratch, size_t n) {
+  if (n < kSmallRange) {
+    for (size_t i = 1; i < n; ++i) {
+      const Entry e = entries[i];
+      size_t j = i;
+      for (; j > 0 && entries[j - 1].bits > e.bits; --j)
+        entries[j] = entries[j - 1];
+      entries[j] = e;
+    }
+    return;
+  }
+  uint64_t differ = 0;
+  for (size_t i = 1; i < n; ++i) differ |= entries[i].bits ^ entries[0].bits;
+  if (differ == 0) return;
+  const int shift = (63 - std::countl_zero(differ)) / 8 * 8;
+  std::array<size_t, 256> count{};
+  for (size_t i = 0; i < n; ++i) ++count[(entries[i].bits >> shift) & 0xFF];
+  std::array<size_t, 256> next{};
+  for (size_t b = 1; b < 256; ++b) next[b] = next[b - 1] + count[b - 1];
+  for (size_t i = 0; i < n; ++i)
+    scratch[next[(entries[i].bits >> shift) & 0xFF]++] = entries[i];
+  std::copy(scratch, scratch + n, entries);
+  size_t begin = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    if (count[b] > 1) sort_by_bits(entries + begin, scratch + begin, count[b]);
+    begin += count[b];
+  }
+}
+
+// Orders the entries (in record-number order on entry) by their keys of
+// `length` bytes, the key of record k at (k - 1) * length, ties in
+// record-number order. All entries are sorted by their first 8 bytes, then
+// every run of entries that still tie by their next 8, and so on. The sorts
+// are stable, so the record numbers of a run stay ascending.
+void sort_character_keys(const char* keys, size_t length,
+                         std::vector<Entry>& entries) {
+  struct Run {
+    size_t begin, end;
+  };
+  const size_t n = entries.size();
+  std::vector<Entry> scratch(n);
+  std::vector<Run> runs{{0, n}};
+  std::vector<Run> ties;
+  for (size_t depth = 0; depth < length && !runs.empty(); depth += 8) {
+    ties.clear();
+    for (const Run& r : runs) {
+      for (size_t i = r.begin; i < r.end; ++i) {
+        // Past the first sort the keys lie scattered: ask for one a few
+        // entries ahead while this one is read.
+        if (i + kReadAhead < n) {
+          __builtin_prefetch(
+              keys + (entries[i + kReadAhead].recno - 1) * length + depth);
+        }
+        entries[i].bits =
+            chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
+      }
+      sort_by_bits(entries.data() + r.begin, scratch.data(), r.end - r.begin);
+      if (depth + 8 >= length) continue;
+      for (size_t i = r.begin; i < r.end;) {
+        size_t j = i + 1;
+        while (j < r.end && entries[j].bits == entries[i].bits) ++j;
+        if (j - i > 1) ties.push_back({i, j});
+        i = j;
+      }
+    }
+    std::swap(runs, ties);
+  }
+}
+
+// From the sorted entries, the record numbers of the visited entries and the
+// entry of every record. A unique index visits only the first entry of each
+// run of equal keys, and the other records of the run stand at that entry.
+// Calls visit(i) for each sorted entry i that is visited, in order.
+template <typename SameKey, typename Visit>
+void finish(const std::vector<Entry>& sorted, bool unique, SameKey same_key,
+            Visit visit, std::vector<uint32_t>* order,
+            std::vector<uint32_t>* position) {
+  const size_t n = sorted.size();
+  position->assign(n, Index::kNone);
+  order->clear();
+  order->reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!unique || i == 0 || !same_key(sorted[i - 1], sorted[i])) {
+      order->push_back(sorted[i].recno);
+      visit(i);
+    }
+    (*position)[sorted[i].recno - 1] = static_cast<uint32_t>(order->size() - 1);
+  }
+  order->shrink_to_fit();
+}
+
+void put_u16(char* out, size_t v) {
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put_u32(char* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
 
-std::unique_ptr<Index> Index::character(std::string key_text, std::string table, bool unique,
-                                        int length, uint32_t count, std::vector<char> keys) {
+std::unique_ptr<Index> Index::character(std::string key_text, std::string table,
+                                        bool unique, int length, uint32_t count,
+                                        std::vector<char> keys) {
   std::unique_ptr<Index> index(new Index());
   index->type_ = KeyType::kCharacter;
   index->key_text_ = std::move(key_text);
@@ -53,41 +181,27 @@ std::unique_ptr<Index> Index::character(std::string key_text, std::string table,
   const size_t len = static_cast<size_t>(index->length_);
   // Never trust the caller for more keys than the array holds.
   const uint32_t n = len == 0 ? count
-                              : static_cast<uint32_t>(std::min<size_t>(count, index->char_keys_.size() / len));
+                              : static_cast<uint32_t>(std::min<size_t>(
+                                    count, index->char_keys_.size() / len));
 
-  // Sort (prefix, record) pairs: most comparisons end at the prefix, and
-  // only ties look at the rest of the key, then at the record number.
-  struct Entry {
-    uint64_t prefix;
-    uint32_t recno;
-  };
   std::vector<Entry> entries(n);
-  for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {prefix_of(index->key_bytes(k), index->length_), k};
+  for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {0, k};
+  // A key of length 0 makes every key equal: record-number order.
+  if (len > 0) sort_character_keys(index->char_keys_.data(), len, entries);
   const Index* self = index.get();
-  auto rest_compare = [self, len](uint32_t a, uint32_t b) {
-    if (len <= 8) return 0;
-    return std::memcmp(self->key_bytes(a) + 8, self->key_bytes(b) + 8, len - 8);
+  auto same_key = [self, len](const Entry& a, const Entry& b) {
+    return len == 0 || std::memcmp(self->key_bytes(a.recno),
+                                   self->key_bytes(b.recno), len) == 0;
   };
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = rest_compare(a.recno, b.recno);
-    if (c != 0) return c < 0;
-    return a.recno < b.recno;
-  });
-
-  std::vector<uint32_t> sorted(n);
-  std::vector<bool> first(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    sorted[i] = entries[i].recno;
-    first[i] = i == 0 || entries[i].prefix != entries[i - 1].prefix ||
-               rest_compare(entries[i].recno, entries[i - 1].recno) != 0;
-  }
-  index->finish(std::move(sorted), first);
+  finish(
+      entries, index->unique_, same_key, [](size_t) {}, &index->order_,
+      &index->position_);
   return index;
 }
 
-std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table, bool unique,
-                                      int decimals, std::vector<double> keys) {
+std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
+                                      bool unique, int decimals,
+                                      std::vector<double> keys) {
   std::unique_ptr<Index> index(new Index());
   index->type_ = KeyType::kNumeric;
   index->key_text_ = std::move(key_text);
@@ -98,27 +212,26 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table, b
   // Keys are kept as whole multiples of the last decimal's unit, so that
   // keys within half a unit of each other compare equal, and ties go by
   // record number.
-  for (double& key : keys) key = index->scaled(key);
-  index->num_keys_ = std::move(keys);
-  const uint32_t n = static_cast<uint32_t>(index->num_keys_.size());
-
-  struct Entry {
-    double key;
-    uint32_t recno;
-  };
+  const uint32_t n = static_cast<uint32_t>(keys.size());
   std::vector<Entry> entries(n);
-  for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {index->num_keys_[k - 1], k};
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return a.recno < b.recno;
-  });
-  std::vector<uint32_t> sorted(n);
-  std::vector<bool> first(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    sorted[i] = entries[i].recno;
-    first[i] = i == 0 || entries[i].key != entries[i - 1].key;
+  for (uint32_t k = 1; k <= n; ++k)
+    entries[k - 1] = {ordered_bits(index->scaled(keys[k - 1])), k};
+  keys = {};
+  {
+    std::vector<Entry> scratch(n);
+    sort_by_bits(entries.data(), scratch.data(), n);
   }
-  index->finish(std::move(sorted), first);
+  auto same_key = [](const Entry& a, const Entry& b) {
+    return a.bits == b.bits;
+  };
+  std::vector<double>& out = index->num_keys_;
+  out.reserve(n);
+  auto visit = [&](size_t i) {
+    out.push_back(from_ordered_bits(entries[i].bits));
+  };
+  finish(entries, index->unique_, same_key, visit, &index->order_,
+         &index->position_);
+  out.shrink_to_fit();
   return index;
 }
 
@@ -128,21 +241,6 @@ double Index::scaled(double value) const {
   return std::round(value * power_of_ten(decimals_));
 }
 
-void Index::finish(std::vector<uint32_t> sorted, const std::vector<bool>& first_of_run) {
-  const size_t n = sorted.size();
-  position_.assign(n, kNone);
-  if (!unique_) {
-    for (size_t i = 0; i < n; ++i) position_[sorted[i] - 1] = static_cast<uint32_t>(i);
-    order_ = std::move(sorted);
-    return;
-  }
-  order_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (first_of_run[i]) order_.push_back(sorted[i]);
-    position_[sorted[i] - 1] = static_cast<uint32_t>(order_.size() - 1);
-  }
-}
-
 uint32_t Index::position(uint32_t recno) const {
   if (recno < 1 || recno > position_.size()) return kNone;
   return position_[recno - 1];
@@ -150,56 +248,72 @@ uint32_t Index::position(uint32_t recno) const {
 
 bool Index::matches_text(uint32_t pos, std::string_view text) const {
   // A key of length 0 (one that could not be evaluated) matches nothing.
-  if (type_ != KeyType::kCharacter || length_ == 0 || pos >= order_.size()) return false;
+  if (type_ != KeyType::kCharacter || length_ == 0 || pos >= order_.size())
+    return false;
   size_t m = std::min(text.size(), static_cast<size_t>(length_));
   return m == 0 || std::memcmp(key_bytes(order_[pos]), text.data(), m) == 0;
 }
 
 bool Index::matches_number(uint32_t pos, double value) const {
-  if (type_ != KeyType::kNumeric || pos >= order_.size() || std::isnan(value)) return false;
+  if (type_ != KeyType::kNumeric || pos >= order_.size() || std::isnan(value))
+    return false;
   double s = value * power_of_ten(decimals_);
-  return std::fabs(num_keys_[order_[pos] - 1] - s) <= 0.5;
+  return std::fabs(num_keys_[pos] - s) <= 0.5;
 }
 
 uint32_t Index::seek_text(std::string_view text) const {
-  if (type_ != KeyType::kCharacter || length_ == 0 || order_.empty()) return kNone;
+  if (type_ != KeyType::kCharacter || length_ == 0 || order_.empty())
+    return kNone;
   size_t m = std::min(text.size(), static_cast<size_t>(length_));
   // The keys that begin with the text's first m bytes are adjacent; find
   // the first of them.
-  auto it = std::partition_point(order_.begin(), order_.end(), [&](uint32_t recno) {
-    return m > 0 && std::memcmp(key_bytes(recno), text.data(), m) < 0;
-  });
+  auto it =
+      std::partition_point(order_.begin(), order_.end(), [&](uint32_t recno) {
+        return m > 0 && std::memcmp(key_bytes(recno), text.data(), m) < 0;
+      });
   if (it == order_.end()) return kNone;
   uint32_t pos = static_cast<uint32_t>(it - order_.begin());
   return matches_text(pos, text) ? pos : kNone;
 }
 
 uint32_t Index::seek_number(double value) const {
-  if (type_ != KeyType::kNumeric || order_.empty() || std::isnan(value)) return kNone;
+  if (type_ != KeyType::kNumeric || order_.empty() || std::isnan(value))
+    return kNone;
   double s = value * power_of_ten(decimals_);
-  auto it = std::partition_point(order_.begin(), order_.end(), [&](uint32_t recno) {
-    return num_keys_[recno - 1] < s - 0.5;
-  });
-  if (it == order_.end()) return kNone;
-  uint32_t pos = static_cast<uint32_t>(it - order_.begin());
+  auto it = std::partition_point(num_keys_.begin(), num_keys_.end(),
+                                 [&](double key) { return key < s - 0.5; });
+  if (it == num_keys_.end()) return kNone;
+  uint32_t pos = static_cast<uint32_t>(it - num_keys_.begin());
   return matches_number(pos, value) ? pos : kNone;
 }
 
 std::string Index::serialize() const {
-  std::string out(kMagic, sizeof kMagic);
-  out.push_back(type_ == KeyType::kCharacter ? 'C' : 'N');
-  out.push_back(unique_ ? 1 : 0);
-  put_u16(out, static_cast<size_t>(length_));
-  put_u16(out, static_cast<size_t>(decimals_));
   std::string_view text = std::string_view(key_text_).substr(0, 0xFFFF);
-  put_u16(out, text.size());
-  out.append(text);
   std::string_view table = std::string_view(table_).substr(0, 0xFFFF);
-  put_u16(out, table.size());
-  out.append(table);
-  put_u32(out, size());
-  out.reserve(out.size() + 4 * order_.size());
-  for (uint32_t recno : order_) put_u32(out, recno);
+  std::string out(sizeof kMagic + 2 + 3 * 2 + text.size() + 2 + table.size() +
+                      4 + 4 * order_.size(),
+                  '\0');
+  char* p = out.data();
+  std::memcpy(p, kMagic, sizeof kMagic);
+  p += sizeof kMagic;
+  *p++ = type_ == KeyType::kCharacter ? 'C' : 'N';
+  *p++ = unique_ ? 1 : 0;
+  put_u16(p, static_cast<size_t>(length_));
+  put_u16(p + 2, static_cast<size_t>(decimals_));
+  put_u16(p + 4, text.size());
+  p += 6;
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  put_u16(p, table.size());
+  p += 2;
+  std::memcpy(p, table.data(), table.size());
+  p += table.size();
+  put_u32(p, size());
+  p += 4;
+  for (uint32_t recno : order_) {
+    put_u32(p, recno);
+    p += 4;
+  }
   return out;
 }
 

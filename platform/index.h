@@ -28,14 +28,16 @@ class Index {
   // `count` records, the key of record k at (k - 1) * length. Keys compare
   // byte by byte as unsigned values. A length of 0 makes every key equal:
   // the order is record-number order.
-  static std::unique_ptr<Index> character(std::string key_text, std::string table,
-                                          bool unique, int length, uint32_t count,
+  static std::unique_ptr<Index> character(std::string key_text,
+                                          std::string table, bool unique,
+                                          int length, uint32_t count,
                                           std::vector<char> keys);
   // Numeric keys: one value per record, the key of record k at k - 1. Two
   // keys are equal when they round to the same multiple of a unit of the
   // last of `decimals` decimal places.
-  static std::unique_ptr<Index> numeric(std::string key_text, std::string table, bool unique,
-                                        int decimals, std::vector<double> keys);
+  static std::unique_ptr<Index> numeric(std::string key_text, std::string table,
+                                        bool unique, int decimals,
+                                        std::vector<double> keys);
 
   KeyType key_type() const { return type_; }
   const std::string& key_text() const { return key_text_; }
@@ -67,9 +69,9 @@ class Index {
 
  private:
   Index() = default;
-  void finish(std::vector<uint32_t> sorted, const std::vector<bool>& first_of_run);
   const char* key_bytes(uint32_t recno) const {
-    return char_keys_.data() + static_cast<size_t>(recno - 1) * static_cast<size_t>(length_);
+    return char_keys_.data() +
+           static_cast<size_t>(recno - 1) * static_cast<size_t>(length_);
   }
   double scaled(double value) const;
 
@@ -79,8 +81,9 @@ class Index {
   bool unique_ = false;
   int length_ = 0;
   int decimals_ = 0;
-  std::vector<char> char_keys_;     // by record number
-  std::vector<double> num_keys_;    // by record number, scaled and rounded
+  std::vector<char> char_keys_;  // by record number
+  std::vector<double>
+      num_keys_;  // of the visited entries in order, scaled and rounded
   std::vector<uint32_t> order_;     // record numbers of the visited entries
   std::vector<uint32_t> position_;  // entry of each record, by record number
 };

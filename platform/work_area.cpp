@@ -33,6 +33,9 @@ constexpr std::string_view kConcatText = "strings can only be concatenated to st
 // the deletion byte, plus 2 per field, plus this, less 1.
 constexpr size_t kImportLineSlack = 1024;
 constexpr char kCtrlZ = 26;
+// How many entries ahead of the one tested a walk through an index asks for
+// its record to be read into the cache.
+constexpr uint32_t kReadAhead = 16;
 
 bool has_extension(std::string_view name) {
   size_t slash = name.find_last_of('/');
@@ -155,6 +158,25 @@ bool store_field(const TableFile& table, char* rec, int pos, const Value& value)
   return true;
 }
 
+// Whether the stored text of a numeric field without decimals reads back and
+// stores again as itself: blanks, an optional minus, then digits without a
+// leading zero ("0" alone aside), at most 15 of them so that a double holds
+// the number exactly. Copies take such a text as it stands.
+bool stores_as_itself(std::string_view text, const FieldSpec& f) {
+  if (f.decimals != 0) return false;
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 15) return false;
+  if (text[i] == '0' && (digits > 1 || negative)) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- The state of one area ---------------------------------------------------
@@ -167,6 +189,9 @@ struct WorkArea::State {
   // The current record has assigned fields not yet counted as written.
   bool dirty = false;
   std::unique_ptr<Index> index;
+  // The current record's entry in the index, when a walk through the index
+  // stands on it; kNone after any other move.
+  uint32_t entry = Index::kNone;
   std::string index_path;
   IndexKey index_key;
   std::optional<Condition> filter;
@@ -254,6 +279,7 @@ void WorkArea::close() {
   s.table->close();
   s.table.reset();
   s.index.reset();
+  s.entry = Index::kNone;
   s.index_path.clear();
   s.index_key = IndexKey{};
   s.filter.reset();
@@ -329,6 +355,7 @@ void WorkArea::stand_on(uint32_t recno) {
   leave_record(*s.table, s.dirty);
   s.recno = recno;
   s.eof = false;
+  s.entry = Index::kNone;
   move_related();
 }
 
@@ -337,6 +364,7 @@ void WorkArea::stand_at_end() {
   leave_record(*s.table, s.dirty);
   s.recno = s.table->record_count() + 1;
   s.eof = true;
+  s.entry = Index::kNone;
   move_related();
 }
 
@@ -380,7 +408,8 @@ uint32_t WorkArea::first_in_order() const {
 uint32_t WorkArea::next_in_order(uint32_t recno) const {
   const State& s = *state_;
   if (s.index) {
-    uint32_t pos = s.index->position(recno);
+    const bool known = recno == s.recno && s.entry != Index::kNone;
+    uint32_t pos = known ? s.entry : s.index->position(recno);
     if (pos == Index::kNone || pos + 1 >= s.index->size()) return 0;
     return s.index->record(pos + 1);
   }
@@ -388,12 +417,37 @@ uint32_t WorkArea::next_in_order(uint32_t recno) const {
 }
 
 void WorkArea::settle_from(uint32_t recno) {
+  State& s = *state_;
   // Stands on each candidate in turn, because the filter reads the fields
   // of the record it tests.
-  while (recno != 0) {
-    stand_on(recno);
+  if (!s.index) {
+    while (recno != 0) {
+      stand_on(recno);
+      if (visible()) return;
+      recno = next_in_order(recno);
+    }
+    stand_at_end();
+    return;
+  }
+  // Through an index the walk goes on entry by entry. In a walk, `recno` is
+  // the record of the entry after the current one; otherwise it is looked up.
+  const Index& index = *s.index;
+  const uint32_t size = index.size();
+  uint32_t pos = Index::kNone;
+  if (recno != 0) {
+    const bool next = s.entry != Index::kNone && s.entry + 1 < size &&
+                      index.record(s.entry + 1) == recno;
+    pos = next ? s.entry + 1 : index.position(recno);
+  }
+  for (; pos < size; ++pos) {
+    // The records of an index order lie scattered over the table: ask for
+    // one a few entries ahead while this one is tested.
+    if (pos + kReadAhead < size) {
+      __builtin_prefetch(s.table->record(index.record(pos + kReadAhead)));
+    }
+    stand_on(index.record(pos));
+    s.entry = pos;
     if (visible()) return;
-    recno = next_in_order(recno);
   }
   stand_at_end();
 }
@@ -625,6 +679,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   const TableFile& t = *s.table;
   const uint32_t n = t.record_count();
   s.index.reset();
+  s.entry = Index::kNone;
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -694,6 +749,7 @@ void WorkArea::close_indexes() {
   State& s = *state_;
   s.table->flush_header();
   s.index.reset();
+  s.entry = Index::kNone;
   s.index_path.clear();
   s.index_key = IndexKey{};
 }
@@ -713,6 +769,7 @@ bool WorkArea::seek(const Value& key) {
   // With a filter, the first matching entry that the filter lets through.
   while (pos != Index::kNone) {
     stand_on(s.index->record(pos));
+    s.entry = pos;
     if (visible()) {
       s.found = true;
       return true;
@@ -779,7 +836,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
     for (int pos = 0; pos < fields; ++pos) {
       const FieldSpec& f = s.table->fields()[static_cast<size_t>(pos)];
       std::string_view text = s.table->field_text(s.recno, pos);
-      if (f.type == 'N') {
+      if (f.type == 'N' && !stores_as_itself(text, f)) {
         store_field(*target, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
       } else {
         std::memcpy(rec + target->field_offset(pos), text.data(), text.size());
