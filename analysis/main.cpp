@@ -14,8 +14,6 @@
 #include "platform/error.h"
 #include "platform/error_box.h"
 
-#include <curses.h>
-
 namespace {
 
 constexpr int kMinCols = 56;
@@ -47,7 +45,7 @@ int main() {
   if (screen.cols() < kMinCols || screen.rows() < kMinRows) {
     screen.say(0, 0, "The window is too small:");
     screen.say(1, 0, "cartavel needs 56 columns by 15 rows.");
-    napms(kNoticeMs);
+    screen.pause(kNoticeMs);
     screen.close();
     return kTooSmallStatus;
   }

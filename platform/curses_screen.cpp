@@ -118,6 +118,11 @@ int CursesScreen::field_attribute() const {
   return colours_ ? static_cast<int>(COLOR_PAIR(kFieldPair)) : A_REVERSE;
 }
 
+void CursesScreen::pause(int milliseconds) {
+  refresh();
+  napms(milliseconds);
+}
+
 void CursesScreen::refresh() {
   if (!open_) return;
   const int row = std::clamp(cursor_row_, 0, rows() - 1);

@@ -55,6 +55,8 @@ class CursesScreen : public Screen {
   // Shows the screen as written so far and puts the terminal cursor at the
   // screen's cursor.
   void refresh();
+  // Shows the screen and waits `milliseconds` without reading a key.
+  void pause(int milliseconds);
   // Waits for one key and returns it: a byte (0-255), a KEY_* code, or one
   // of the kKey* codes above. Returns -1 when input has ended.
   int read_key();

@@ -19,7 +19,7 @@ cmake --build build-asan -j"$jobs"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCARTAVEL_FUZZ=ON \
       -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-60}
 for target in build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
