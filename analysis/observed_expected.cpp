@@ -23,22 +23,39 @@ std::string text_of(const Value& v) {
   return v.is_number() ? platform::str(v) : v.text();
 }
 
-// Marks in `cs1` every address of every item marked in `core`.
+// Marks in `cs1` the addresses of the item `core` stands on.
+void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1) {
+  const Value vnr = core.get("nr");
+  run.db.select(2);
+  cs1.seek(vnr);
+  // Equality first: a failed exact equality (different kinds) ends the run
+  // of addresses before the end of the table is tested.
+  while (platform::exact_eq(cs1.get("nr"), vnr) && !cs1.eof()) {
+    cs1.mark();
+    cs1.skip();
+  }
+  run.db.select(1);
+}
+
+// Marks in `cs1` every address of every item marked in `core`. The marks
+// set, and the number of record writes, are the same in whatever order the
+// items come, so without a filter on `core` its records are visited in
+// record order: front to back through the file rather than in the scattered
+// order of the index `tc`. The walk ends at the end of `core` either way.
 void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1) {
   run.db.select(1);
+  if (core.used() && core.filter() == nullptr) {
+    const uint32_t records = core.reccount();
+    for (uint32_t k = 1; k <= records; ++k) {
+      core.go_to(k);
+      if (core.deleted()) mark_addresses_of(run, core, cs1);
+    }
+    core.go_to(0);
+    return;
+  }
   // Guarded by used(): an empty area has no end to reach.
   for (core.go_top(); core.used() && !core.eof(); core.skip()) {
-    if (!core.deleted()) continue;
-    const Value vnr = core.get("nr");
-    run.db.select(2);
-    cs1.seek(vnr);
-    // Equality first: a failed exact equality (different kinds) ends the run
-    // of addresses before the end of the table is tested.
-    while (platform::exact_eq(cs1.get("nr"), vnr) && !cs1.eof()) {
-      cs1.mark();
-      cs1.skip();
-    }
-    run.db.select(1);
+    if (core.deleted()) mark_addresses_of(run, core, cs1);
   }
 }
 

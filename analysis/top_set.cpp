@@ -7,16 +7,21 @@
 // the last record taken. The top sets are flagged by deletion marks.
 //
 // `core` may hold millions of records in thousands of groups, so no group
-// walks the whole table. The index `tc` is walked once to learn each record's
-// rank; the records are then ordered by (key, rank), which makes every group
-// a contiguous run already in ranking order. The groups themselves still
-// come from `temp`, the copy of `core` through the unique index `py`, one
-// record per key in ascending key order.
+// walks the whole table. The records are read once in record order for
+// their key and count, and the index `tc` is walked once to learn each
+// record's rank; the records are then distributed by key, keeping their
+// ranking order, which makes every group a contiguous run in ranking order.
+// The groups themselves still come from `temp`, the copy of `core` through
+// the unique index `py`, one record per key in ascending key order.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/stages.h"
@@ -38,46 +43,67 @@ std::string text_of(const Value& v) {
 // The records of `core` in ranking order, grouped by key.
 class Ranking {
  public:
-  // Walks `core` once in the order of its controlling index. False when `py`
-  // or `tc` cannot be read as they must.
+  // Reads `core` once in record order, then walks it once in the order of
+  // its controlling index. False when `py` or `tc` cannot be read as they
+  // must.
   bool build(WorkArea& core);
 
   // The positions [first, last) in `order()` of the records whose key is
   // exactly equal to `key`, in ranking order.
   std::pair<size_t, size_t> group(const Value& key) const;
 
+  // Record numbers, group by group, each group in ranking order.
   const std::vector<uint32_t>& order() const { return order_; }
-  uint32_t recno(uint32_t rank) const { return recnos_[rank]; }
-  double count(uint32_t rank) const { return counts_[rank]; }
+  double count(uint32_t recno) const { return counts_[recno - 1]; }
   // The count as the report prints it: text at the field's width and
   // decimals, leading blanks included.
-  std::string count_text(uint32_t rank) const {
-    return platform::str(Number::real(counts_[rank], tc_decimals_, tc_width_));
+  std::string count_text(uint32_t recno) const {
+    return platform::str(Number::real(count(recno), tc_decimals_, tc_width_));
   }
   // A bound below which two counts may still print alike.
   double text_tolerance() const { return 2.0 * std::pow(10.0, -tc_decimals_); }
 
  private:
-  int key_compare(uint32_t a, uint32_t b) const;
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+
+  // Hashing of text keys that a string_view can look up.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  // The group of a key as read from `core`, numbered in order of first
+  // appearance; kNoGroup for a number that equals nothing (NaN).
+  uint32_t group_of_text(std::string_view key);
+  uint32_t group_of_number(double key);
 
   bool numeric_key_ = false;
-  size_t key_width_ = 0;
-  std::string text_keys_;            // key_width_ bytes per rank
-  std::vector<double> number_keys_;  // one per rank
-  std::vector<uint32_t> recnos_;     // record number per rank
-  std::vector<double> counts_;       // `tc` per rank
-  std::vector<uint32_t> order_;      // ranks ordered by (key, rank)
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> text_groups_;
+  std::unordered_map<double, uint32_t> number_groups_;
+  std::vector<uint32_t> group_by_record_;  // group of record k at k - 1
+  std::vector<double> counts_;             // `tc` of record k at k - 1
+  std::vector<uint32_t> order_;            // record numbers by (group, rank)
+  std::vector<size_t> group_start_;        // group g at [start[g], start[g + 1])
   int tc_width_ = 0;
   int tc_decimals_ = 0;
 };
 
-// Orders numbers with every NaN after all other values, so the sort has a
-// strict weak order whatever the file holds.
-int compare_numbers(double a, double b) {
-  const bool a_nan = std::isnan(a);
-  const bool b_nan = std::isnan(b);
-  if (a_nan || b_nan) return static_cast<int>(a_nan) - static_cast<int>(b_nan);
-  return a < b ? -1 : (b < a ? 1 : 0);
+uint32_t Ranking::group_of_text(std::string_view key) {
+  auto it = text_groups_.find(key);
+  if (it != text_groups_.end()) return it->second;
+  const auto next = static_cast<uint32_t>(text_groups_.size());
+  text_groups_.emplace(std::string(key), next);
+  return next;
+}
+
+uint32_t Ranking::group_of_number(double key) {
+  // Exact equality of numbers: the same value, which no NaN has.
+  if (std::isnan(key)) return kNoGroup;
+  auto it = number_groups_.find(key);
+  if (it != number_groups_.end()) return it->second;
+  const auto next = static_cast<uint32_t>(number_groups_.size());
+  number_groups_.emplace(key, next);
+  return next;
 }
 
 bool Ranking::build(WorkArea& core) {
@@ -91,63 +117,59 @@ bool Ranking::build(WorkArea& core) {
   if (tc_field.type != 'N') return false;
   tc_width_ = tc_field.width;
   tc_decimals_ = tc_field.decimals;
-  const platform::FieldSpec& py_field = core.field(py_pos);
-  numeric_key_ = py_field.type == 'N';
-  key_width_ = static_cast<size_t>(py_field.width);
+  numeric_key_ = core.field(py_pos).type == 'N';
 
-  const size_t records = core.reccount();
-  recnos_.reserve(records);
-  counts_.reserve(records);
-  if (numeric_key_) {
-    number_keys_.reserve(records);
-  } else {
-    text_keys_.reserve(records * key_width_);
-  }
-  for (core.go_top(); !core.eof(); core.skip()) {
-    recnos_.push_back(core.recno());
-    counts_.push_back(core.number(tc_pos));
-    if (numeric_key_) {
-      number_keys_.push_back(core.number(py_pos));
-    } else {
-      const std::string_view raw = core.raw(py_pos);
-      text_keys_.append(raw.substr(0, key_width_));
-      text_keys_.append(key_width_ - std::min(key_width_, raw.size()), ' ');
-    }
+  // Key and count of every record, in record order: the table is read
+  // front to back, not in the scattered order of the ranking.
+  const uint32_t records = core.reccount();
+  group_by_record_.resize(records);
+  counts_.resize(records);
+  for (uint32_t k = 1; k <= records; ++k) {
+    core.go_to(k);
+    counts_[k - 1] = core.number(tc_pos);
+    group_by_record_[k - 1] =
+        numeric_key_ ? group_of_number(core.number(py_pos)) : group_of_text(core.raw(py_pos));
   }
 
-  order_.resize(recnos_.size());
-  for (uint32_t rank = 0; rank < order_.size(); ++rank) order_[rank] = rank;
-  std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-    const int c = key_compare(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
+  // The ranking: the records in the order of the index, which the walk
+  // learns without reading them.
+  std::vector<uint32_t> ranked;
+  ranked.reserve(records);
+  for (core.go_top(); !core.eof(); core.skip()) ranked.push_back(core.recno());
+
+  // Distributed by group, each group keeping the ranking order.
+  const size_t groups = numeric_key_ ? number_groups_.size() : text_groups_.size();
+  group_start_.assign(groups + 1, 0);
+  for (uint32_t recno : ranked) {
+    const uint32_t g = group_by_record_[recno - 1];
+    if (g != kNoGroup) ++group_start_[g + 1];
+  }
+  for (size_t g = 1; g <= groups; ++g) group_start_[g] += group_start_[g - 1];
+  order_.resize(group_start_[groups]);
+  std::vector<size_t> next(group_start_.begin(), group_start_.end() - 1);
+  for (uint32_t recno : ranked) {
+    const uint32_t g = group_by_record_[recno - 1];
+    if (g != kNoGroup) order_[next[g]++] = recno;
+  }
   return true;
 }
 
-int Ranking::key_compare(uint32_t a, uint32_t b) const {
-  if (numeric_key_) return compare_numbers(number_keys_[a], number_keys_[b]);
-  return std::memcmp(text_keys_.data() + a * key_width_,
-                     text_keys_.data() + b * key_width_, key_width_);
-}
-
 std::pair<size_t, size_t> Ranking::group(const Value& key) const {
-  auto compare_to_key = [&](uint32_t rank) -> int {
-    if (numeric_key_) return compare_numbers(number_keys_[rank], key.number().value());
-    return std::memcmp(text_keys_.data() + rank * key_width_, key.text().data(),
-                       key_width_);
-  };
   // Exact equality: the same kind, and for a text the same length and bytes;
   // for a number the same value, which no NaN has.
-  if (numeric_key_ ? !key.is_number() || std::isnan(key.number().value())
-                   : !key.is_string() || key.text().size() != key_width_) {
-    return {0, 0};
+  uint32_t g = kNoGroup;
+  if (numeric_key_) {
+    const double value = key.number().value();
+    if (key.is_number() && !std::isnan(value)) {
+      auto it = number_groups_.find(value);
+      if (it != number_groups_.end()) g = it->second;
+    }
+  } else if (key.is_string()) {
+    auto it = text_groups_.find(std::string_view(key.text()));
+    if (it != text_groups_.end()) g = it->second;
   }
-  const auto first = std::partition_point(
-      order_.begin(), order_.end(), [&](uint32_t r) { return compare_to_key(r) < 0; });
-  const auto last = std::partition_point(
-      first, order_.end(), [&](uint32_t r) { return compare_to_key(r) == 0; });
-  return {static_cast<size_t>(first - order_.begin()),
-          static_cast<size_t>(last - order_.begin())};
+  if (g == kNoGroup) return {0, 0};
+  return {group_start_[g], group_start_[g + 1]};
 }
 
 // The threshold of a group of `vcount` records: vperc * vcount / 100, the
@@ -171,8 +193,8 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
   if (!(vthresh >= 1)) return {};
 
   const auto& order = ranking.order();
-  auto mark = [&](uint32_t rank) {
-    core.go_to(ranking.recno(rank));
+  auto mark = [&](uint32_t recno) {
+    core.go_to(recno);
     core.mark();
   };
 

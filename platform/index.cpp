@@ -57,10 +57,6 @@ uint64_t ordered_bits(double value) {
   return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
-double from_ordered_bits(uint64_t b) {
-  return std::bit_cast<double>((b >> 63) != 0 ? b & ~(uint64_t{1} << 63) : ~b);
-}
-
 // Sorts entries[0, n) by `bits`, stably: entries with equal bits keep their
 // order. A range is distributed into 256 buckets by the highest byte in
 // which its entries differ (through `scratch`, room for n entries), and each
@@ -135,24 +131,55 @@ void sort_character_keys(const char* keys, size_t length,
   }
 }
 
-// From the sorted entries, the record numbers of the visited entries and the
-// entry of every record. A unique index visits only the first entry of each
-// run of equal keys, and the other records of the run stand at that entry.
-// Calls visit(i) for each sorted entry i that is visited, in order.
+// Sorts the record numbers recnos[0, n) by their 32-bit keys, key of record
+// k at keys[k - 1], stably: a least-significant-digit radix sort, 11 bits
+// per pass, with as many passes as the largest key needs.
+void sort_by_small_keys(const std::vector<uint32_t>& keys, uint32_t largest,
+                        std::vector<uint32_t>& recnos) {
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kBuckets = 1u << kDigitBits;
+  const size_t n = recnos.size();
+  std::vector<uint32_t> scratch(n);
+  for (int shift = 0; shift < 32 && (shift == 0 || (largest >> shift) != 0);
+       shift += kDigitBits) {
+    std::vector<size_t> next(kBuckets, 0);
+    for (uint32_t recno : recnos) ++next[(keys[recno - 1] >> shift) & (kBuckets - 1)];
+    size_t sum = 0;
+    for (size_t& c : next) {
+      const size_t count = c;
+      c = sum;
+      sum += count;
+    }
+    for (uint32_t recno : recnos) {
+      scratch[next[(keys[recno - 1] >> shift) & (kBuckets - 1)]++] = recno;
+    }
+    recnos.swap(scratch);
+  }
+}
+
+// From the record numbers in key order, the record numbers of the visited
+// entries and the entry of every record. A unique index visits only the
+// first entry of each run of equal keys, and the other records of the run
+// stand at that entry. A unique index calls visit(recno) for each record
+// visited, in order; in any other every record is visited.
 template <typename SameKey, typename Visit>
-void finish(const std::vector<Entry>& sorted, bool unique, SameKey same_key,
+void finish(std::vector<uint32_t> sorted, bool unique, SameKey same_key,
             Visit visit, std::vector<uint32_t>* order,
             std::vector<uint32_t>* position) {
   const size_t n = sorted.size();
-  position->assign(n, Index::kNone);
+  position->resize(n);
+  if (!unique) {
+    for (size_t i = 0; i < n; ++i) (*position)[sorted[i] - 1] = static_cast<uint32_t>(i);
+    *order = std::move(sorted);
+    return;
+  }
   order->clear();
-  order->reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    if (!unique || i == 0 || !same_key(sorted[i - 1], sorted[i])) {
-      order->push_back(sorted[i].recno);
-      visit(i);
+    if (i == 0 || !same_key(sorted[i - 1], sorted[i])) {
+      order->push_back(sorted[i]);
+      visit(sorted[i]);
     }
-    (*position)[sorted[i].recno - 1] = static_cast<uint32_t>(order->size() - 1);
+    (*position)[sorted[i] - 1] = static_cast<uint32_t>(order->size() - 1);
   }
   order->shrink_to_fit();
 }
@@ -188,14 +215,17 @@ std::unique_ptr<Index> Index::character(std::string key_text, std::string table,
   for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {0, k};
   // A key of length 0 makes every key equal: record-number order.
   if (len > 0) sort_character_keys(index->char_keys_.data(), len, entries);
+  std::vector<uint32_t> sorted(n);
+  for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[i].recno;
+  entries = {};
   const Index* self = index.get();
-  auto same_key = [self, len](const Entry& a, const Entry& b) {
-    return len == 0 || std::memcmp(self->key_bytes(a.recno),
-                                   self->key_bytes(b.recno), len) == 0;
+  auto same_key = [self, len](uint32_t a, uint32_t b) {
+    return len == 0 ||
+           std::memcmp(self->key_bytes(a), self->key_bytes(b), len) == 0;
   };
   finish(
-      entries, index->unique_, same_key, [](size_t) {}, &index->order_,
-      &index->position_);
+      std::move(sorted), index->unique_, same_key, [](uint32_t) {},
+      &index->order_, &index->position_);
   return index;
 }
 
@@ -211,25 +241,58 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
   index->length_ = 0;
   // Keys are kept as whole multiples of the last decimal's unit, so that
   // keys within half a unit of each other compare equal, and ties go by
-  // record number.
+  // record number; -0 counts as 0.
   const uint32_t n = static_cast<uint32_t>(keys.size());
-  std::vector<Entry> entries(n);
-  for (uint32_t k = 1; k <= n; ++k)
-    entries[k - 1] = {ordered_bits(index->scaled(keys[k - 1])), k};
-  keys = {};
-  {
-    std::vector<Entry> scratch(n);
-    sort_by_bits(entries.data(), scratch.data(), n);
+  for (double& key : keys) key = index->scaled(key) + 0.0;
+  std::vector<uint32_t> sorted(n);
+  for (uint32_t k = 1; k <= n; ++k) sorted[k - 1] = k;
+
+  // Keys already in order (a table kept in key order) need no sort; keys
+  // that are whole numbers within a span of 2^32 sort as 32-bit offsets
+  // from the smallest; any others by all the bits of their doubles.
+  bool in_order = true;
+  bool finite = true;
+  double smallest = n > 0 ? keys[0] : 0.0;
+  double largest = smallest;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double key = keys[i];
+    if (i > 0 && key < keys[i - 1]) in_order = false;
+    if (!std::isfinite(key)) finite = false;
+    smallest = std::min(smallest, key);
+    largest = std::max(largest, key);
   }
-  auto same_key = [](const Entry& a, const Entry& b) {
-    return a.bits == b.bits;
-  };
+  constexpr double kSmallSpan = 4294967296.0;  // 2^32
+  if (in_order) {
+    // Nothing to do: record-number order is key order.
+  } else if (finite && largest - smallest < kSmallSpan) {
+    // Every finite scaled key is a whole number, and the difference of two
+    // of them below 2^32 is exact, so equal offsets are equal keys.
+    std::vector<uint32_t> offsets(n);
+    for (uint32_t i = 0; i < n; ++i) offsets[i] = static_cast<uint32_t>(keys[i] - smallest);
+    sort_by_small_keys(offsets, static_cast<uint32_t>(largest - smallest), sorted);
+  } else {
+    std::vector<Entry> entries(n);
+    for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {ordered_bits(keys[k - 1]), k};
+    {
+      std::vector<Entry> scratch(n);
+      sort_by_bits(entries.data(), scratch.data(), n);
+    }
+    for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[i].recno;
+  }
+
+  // The keys of the visited entries, in their order.
   std::vector<double>& out = index->num_keys_;
-  out.reserve(n);
-  auto visit = [&](size_t i) {
-    out.push_back(from_ordered_bits(entries[i].bits));
-  };
-  finish(entries, index->unique_, same_key, visit, &index->order_,
+  if (!index->unique_) {
+    if (in_order) {
+      out = std::move(keys);
+    } else {
+      out.resize(n);
+      for (uint32_t i = 0; i < n; ++i) out[i] = keys[sorted[i] - 1];
+    }
+  }
+  auto same_key = [&keys](uint32_t a, uint32_t b) { return keys[a - 1] == keys[b - 1]; };
+  auto visit = [&](uint32_t recno) { out.push_back(keys[recno - 1]); };
+  finish(std::move(sorted), index->unique_, same_key, visit, &index->order_,
          &index->position_);
   out.shrink_to_fit();
   return index;

@@ -286,6 +286,15 @@ Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out)
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
+  // The deletion bytes, one per record, read once here.
+  const uint32_t count = table->record_count_;
+  table->flags_.resize(count);
+  const unsigned char* rec = table->map_ + table->header_length_;
+  const auto length = static_cast<size_t>(table->record_length_);
+  for (uint32_t k = 0; k < count; ++k, rec += length) {
+    table->flags_[k] = static_cast<char>(*rec);
+  }
+  table->file_flags_ = table->flags_;
   *out = std::move(table);
   return Status::OK();
 }
@@ -343,15 +352,31 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
   char* target = record_for_update(k);
   if (target != bytes) std::memmove(target, bytes, static_cast<size_t>(record_length_));
+  flags_[k - 1] = file_flags_[k - 1] = *target;
   count_record_write();
 }
 
 void TableFile::set_deletion(uint32_t k, char flag) {
-  if (k >= 1 && k <= record_count_) {
-    char* target = record_for_update(k);
-    if (*target != flag) *target = flag;  // an unchanged page stays clean
+  if (k >= 1 && k <= record_count_ && flags_[k - 1] != flag) {
+    flags_[k - 1] = flag;
+    flags_changed_ = true;
   }
   count_record_write();
+}
+
+void TableFile::write_marks() {
+  if (!flags_changed_ || map_ == nullptr) return;
+  unsigned char* base = map_ + header_length_;
+  const auto length = static_cast<uint64_t>(record_length_);
+  for (size_t i = 0; i < flags_.size(); ++i) {
+    // Only bytes that differ are stored: a page whose marks came back to
+    // what the file holds is never written.
+    if (flags_[i] != file_flags_[i]) {
+      base[i * length] = static_cast<unsigned char>(flags_[i]);
+      file_flags_[i] = flags_[i];
+    }
+  }
+  flags_changed_ = false;
 }
 
 bool TableFile::reserve(uint64_t size) {
@@ -393,6 +418,8 @@ bool TableFile::append_blank() {
     return false;
   }
   std::memset(map_ + end, ' ', static_cast<size_t>(record_length_));
+  flags_.push_back(' ');
+  file_flags_.push_back(' ');
   ++record_count_;
   grown_ = true;
   count_record_write();
@@ -427,6 +454,7 @@ void TableFile::rewrite_header() {
 
 void TableFile::flush_header() {
   if (map_ == nullptr || write_count_ == 0) return;
+  write_marks();
   rewrite_header();
   if (grown_ && !cut_to_size()) raise_write_error();
 }
@@ -434,16 +462,21 @@ void TableFile::flush_header() {
 Status TableFile::pack() {
   if (map_ == nullptr) return Status::IOError(path_ + ": not open");
   if (record_count_ == 0) return Status::OK();
+  write_marks();
   const auto length = static_cast<uint64_t>(record_length_);
   unsigned char* base = map_ + header_length_;
   uint32_t kept = 0;
   for (uint32_t k = 0; k < record_count_; ++k) {
-    unsigned char* from = base + k * length;
-    if (*from == static_cast<unsigned char>(dbf::kDeleted)) continue;
-    if (kept != k) std::memmove(base + kept * length, from, length);
+    if (flags_[k] == dbf::kDeleted) continue;
+    if (kept != k) {
+      std::memmove(base + kept * length, base + k * length, length);
+      flags_[kept] = file_flags_[kept] = flags_[k];
+    }
     ++kept;
   }
   record_count_ = kept;
+  flags_.resize(kept);
+  file_flags_.resize(kept);
   if (write_count_ == 0) count_record_write();  // the header is written anew
   rewrite_header();
   grown_ = true;
@@ -459,6 +492,7 @@ void TableFile::unmap() {
 
 void TableFile::close() {
   if (fd_ < 0) return;
+  write_marks();
   if (write_count_ != 0) rewrite_header();
   const bool cut = !grown_ || cut_to_size();
   unmap();
@@ -466,6 +500,8 @@ void TableFile::close() {
   fd_ = -1;
   record_count_ = 0;
   write_count_ = 0;
+  flags_.clear();
+  file_flags_.clear();
   if (!cut) raise_write_error();  // raised last: the box may end the run
 }
 

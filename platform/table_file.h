@@ -1,11 +1,18 @@
 // An open DBF table file: its fields, its records, and the bookkeeping that
 // decides when and how its header is rewritten.
 //
-// The file is mapped into memory, so reading record k is a pointer and marking
-// it one byte store; appends grow the file in large steps and the file is cut
-// to its exact size when the header is rewritten or the table closed. A
-// TableFile is used by one work area at a time; pointers it hands out stay
-// valid until the next append_blank, pack or close.
+// The file is mapped into memory, so reading record k is a pointer; appends
+// grow the file in large steps and the file is cut to its exact size when the
+// header is rewritten or the table closed. A TableFile is used by one work
+// area at a time; pointers it hands out stay valid until the next
+// append_blank, pack or close.
+//
+// The deletion bytes are kept in memory, one per record, read from the file
+// at open. Marks are set, cleared and tested there, and they reach the file
+// when the header is rewritten, the table copied, packed or closed, and then
+// only where a byte differs from what the file holds. A run that marks
+// records of a large input table and clears them again before any of these
+// so writes none of its pages.
 //
 // Damaged files never reach the caller as records: open() checks the header
 // against itself and against the file's size and says what is wrong.
@@ -97,18 +104,24 @@ class TableFile {
   int header_length() const { return header_length_; }
   uint32_t record_count() const { return record_count_; }
 
-  // Record k (1..record_count): record_length bytes, the deletion byte first.
-  // Any other k reads a blank record, and record_for_update gives a scratch
-  // record that reaches no file.
+  // Record k (1..record_count): record_length bytes, the deletion byte first
+  // as the file last had it (deleted() tells the current mark). Any other k
+  // reads a blank record, and record_for_update gives a scratch record that
+  // reaches no file.
   const char* record(uint32_t k) const;
   // The stored bytes of field `pos` in record k.
   std::string_view field_text(uint32_t k, int pos) const;
-  bool deleted(uint32_t k) const { return record(k)[0] == '*'; }
+  // Whether record k is marked; false for a k out of range.
+  bool deleted(uint32_t k) const {
+    return k - 1 < flags_.size() && flags_[k - 1] == '*';
+  }
 
-  // Writes record k from `bytes` (record_length of them); counts one write.
+  // Writes record k from `bytes` (record_length of them, the deletion byte
+  // first); counts one write.
   void write_record(uint32_t k, const char* bytes);
-  // Record k for changing in place (assigning fields). The caller calls
-  // count_record_write() once when it is done with the record.
+  // Record k for changing its fields in place (the deletion byte only
+  // through set_deletion). The caller calls count_record_write() once when
+  // it is done with the record.
   char* record_for_update(uint32_t k);
   void count_record_write();
   // Sets the deletion byte (' ' or '*'); counts one write even when the byte
@@ -131,6 +144,9 @@ class TableFile {
   // the last record, and starts the count again at 0. Bytes 12..30 and
   // whatever another program left after its records stay as they are.
   void flush_header();
+  // Writes into the file the deletion bytes that differ from what it holds,
+  // so that the file shows the current marks.
+  void write_marks();
   // flush_header(), then unmaps and closes the file. Safe to call twice.
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -157,6 +173,11 @@ class TableFile {
   uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
   uint64_t file_size_ = 0;  // size on disk when opened or last cut
   bool grown_ = false;      // the file holds spare bytes past the last record
+  // The deletion byte of record k at k - 1: as the table has it now, and as
+  // the file holds it; `flags_changed_` when the two may differ.
+  std::vector<char> flags_;
+  std::vector<char> file_flags_;
+  bool flags_changed_ = false;
   std::string blank_;       // what a record number out of range reads
   std::string scratch_;     // what a record number out of range writes to
 };

@@ -36,6 +36,9 @@ constexpr char kCtrlZ = 26;
 // How many entries ahead of the one tested a walk through an index asks for
 // its record to be read into the cache.
 constexpr uint32_t kReadAhead = 16;
+// How many records ahead of the one whose key is read an index build asks
+// for a record to be read into the cache.
+constexpr uint32_t kKeyReadAhead = 32;
 
 bool has_extension(std::string_view name) {
   size_t slash = name.find_last_of('/');
@@ -439,10 +442,12 @@ void WorkArea::settle_from(uint32_t recno) {
                       index.record(s.entry + 1) == recno;
     pos = next ? s.entry + 1 : index.position(recno);
   }
+  // The records of an index order lie scattered over the table: where a
+  // filter reads each record, ask for one a few entries ahead while this one
+  // is tested. A walk without a filter reads no record by itself.
+  const bool read_ahead = s.filter.has_value();
   for (; pos < size; ++pos) {
-    // The records of an index order lie scattered over the table: ask for
-    // one a few entries ahead while this one is tested.
-    if (pos + kReadAhead < size) {
+    if (read_ahead && pos + kReadAhead < size) {
       __builtin_prefetch(s.table->record(index.record(pos + kReadAhead)));
     }
     stand_on(index.record(pos));
@@ -718,6 +723,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
     std::vector<double> keys(n);
     for (uint32_t k = 1; k <= n; ++k) {
+      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
       double v = 0.0;
       for (int pos : positions) v += read_numeric(t.field_text(k, pos));
       keys[k - 1] = key.negate ? -v : v;
@@ -729,6 +735,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     std::vector<char> keys(length * n);
     char* out = keys.data();
     for (uint32_t k = 1; k <= n; ++k) {
+      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
       const char* rec = t.record(k);
       for (int pos : positions) {
         size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
@@ -819,6 +826,8 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
+  // The copy carries the marks over; the source's file shows them too.
+  s.table->write_marks();
   std::string path = with_extension(name, ".dbf");
   erase_file(path);
   std::unique_ptr<TableFile> target;
