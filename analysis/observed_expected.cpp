@@ -7,6 +7,7 @@
 // Each marked item and each city costs one seek and a walk over its own
 // entries only. `core` and `cs1` end the stage with no record marked.
 #include <string>
+#include <string_view>
 
 #include "analysis/stages.h"
 #include "platform/error.h"
@@ -23,14 +24,26 @@ std::string text_of(const Value& v) {
   return v.is_number() ? platform::str(v) : v.text();
 }
 
-// Marks in `cs1` the addresses of the item `core` stands on.
-void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1) {
-  const Value vnr = core.get("nr");
+// The position of field `name` in the table open in `area`, found once for a
+// pass; -1 when there is none (or no table), and then reading it by name
+// raises its error on every read, as it always did.
+int position_of(WorkArea& area, const char* name) {
+  return area.used() ? area.field_pos(name) : -1;
+}
+
+Value field_value(WorkArea& area, int pos, const char* name) {
+  return pos >= 0 ? area.get(pos) : area.get(name);
+}
+
+// Marks in `cs1` the addresses of the item `core` stands on; `core_nr` and
+// `cs1_nr` are the positions of their fields `nr`.
+void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1, int core_nr, int cs1_nr) {
+  const Value vnr = field_value(core, core_nr, "nr");
   run.db.select(2);
   cs1.seek(vnr);
   // Equality first: a failed exact equality (different kinds) ends the run
   // of addresses before the end of the table is tested.
-  while (platform::exact_eq(cs1.get("nr"), vnr) && !cs1.eof()) {
+  while (platform::exact_eq(field_value(cs1, cs1_nr, "nr"), vnr) && !cs1.eof()) {
     cs1.mark();
     cs1.skip();
   }
@@ -44,33 +57,49 @@ void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1) {
 // order of the index `tc`. The walk ends at the end of `core` either way.
 void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1) {
   run.db.select(1);
+  const int core_nr = position_of(core, "nr");
+  const int cs1_nr = position_of(cs1, "nr");
   if (core.used() && core.filter() == nullptr) {
     const uint32_t records = core.reccount();
     for (uint32_t k = 1; k <= records; ++k) {
       core.go_to(k);
-      if (core.deleted()) mark_addresses_of(run, core, cs1);
+      if (core.deleted()) mark_addresses_of(run, core, cs1, core_nr, cs1_nr);
     }
     core.go_to(0);
     return;
   }
   // Guarded by used(): an empty area has no end to reach.
   for (core.go_top(); core.used() && !core.eof(); core.skip()) {
-    if (core.deleted()) mark_addresses_of(run, core, cs1);
+    if (core.deleted()) mark_addresses_of(run, core, cs1, core_nr, cs1_nr);
   }
 }
 
 // The number of entries of `top` whose country, without trailing blanks, is
 // exactly `vcountry`. The seek stops on the first entry that begins with the
 // key; equal countries follow it in the index.
-int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry) {
+// A character field `country` at `country_pos` is compared in place; any
+// other (or none) is read as a value, with the errors that brings.
+int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, int country_pos) {
   run.db.select(2);
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
-    const Value key(vcountry);
-    while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&
-           !top.eof()) {
-      ++n;
-      top.skip();
+    if (country_pos >= 0 && top.field(country_pos).type == 'C') {
+      auto same = [&] {
+        std::string_view text = top.raw(country_pos);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        return text == vcountry;
+      };
+      while (same() && !top.eof()) {
+        ++n;
+        top.skip();
+      }
+    } else {
+      const Value key(vcountry);
+      while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&
+             !top.eof()) {
+        ++n;
+        top.skip();
+      }
     }
   }
   run.db.select(3);
@@ -105,12 +134,13 @@ void observed_expected(Run& run) {
   addresses.recall_all();
   addresses.index_on("country", platform::IndexKey{"country", {"country"}, false});
 
+  const int country_pos = position_of(addresses, "country");
   run.db.select(3);
   for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
     const std::string vcountry =
         platform::upper(platform::trim(text_of(cities.get("city")))) + ", " +
         platform::upper(platform::trim(text_of(cities.get("country"))));
-    const int64_t n = count_addresses(run, addresses, vcountry);
+    const int64_t n = count_addresses(run, addresses, vcountry, country_pos);
     cities.put("observed", Value::integer(n));
   }
 

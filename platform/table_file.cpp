@@ -19,6 +19,21 @@ namespace {
 // Appends grow the file by a quarter of its size, at least this much, so a
 // table built record by record costs a syscall per many records.
 constexpr uint64_t kMinGrowth = 1 << 20;
+// A forward walk keeps this much of the file behind it in the process, and
+// drops what lies further back in steps of this size.
+constexpr uint64_t kWalkWindow = 4 << 20;
+// The longest step that keeps a walk going. Reads scattered over a table
+// seldom fall this close ahead of each other, and never many times running,
+// so they drop nothing that they may read again.
+constexpr uint64_t kWalkStep = 256 << 10;
+
+uint64_t page_size() {
+  static const uint64_t size = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<uint64_t>(n) : uint64_t{4096};
+  }();
+  return size;
+}
 
 uint32_t get_u32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -286,12 +301,16 @@ Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out)
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
-  // The deletion bytes, one per record, read once here.
+  table->walk_stride_ = static_cast<uint32_t>(
+      std::max<uint64_t>(kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
+  // The deletion bytes, one per record, read once here in a walk that keeps
+  // no more of the file in memory than its window.
   const uint32_t count = table->record_count_;
   table->flags_.resize(count);
   const unsigned char* rec = table->map_ + table->header_length_;
   const auto length = static_cast<size_t>(table->record_length_);
   for (uint32_t k = 0; k < count; ++k, rec += length) {
+    table->reached(k + 1);
     table->flags_[k] = static_cast<char>(*rec);
   }
   table->file_flags_ = table->flags_;
@@ -377,6 +396,35 @@ void TableFile::write_marks() {
     }
   }
   flags_changed_ = false;
+}
+
+void TableFile::follow_walk(uint32_t k) {
+  if (map_ == nullptr || k < 1 || k > record_count_) return;
+  const uint64_t page = page_size();
+  const uint64_t at = record_offset(k);
+  if (k < walk_last_ || k - walk_last_ > walk_stride_) {
+    // A new walk: what lies before its first record is not its own to drop.
+    walk_from_ = at / page * page;
+  }
+  if (at >= walk_from_ + 2 * kWalkWindow) {
+    const uint64_t to = (at - kWalkWindow) / page * page;
+    // On a shared file mapping this drops the pages from the process only;
+    // a failure leaves them mapped, which costs memory and nothing else.
+    ::madvise(map_ + walk_from_, to - walk_from_, MADV_DONTNEED);
+    walk_from_ = to;
+  }
+  // The first record that lies far enough ahead to drop more.
+  const uint64_t next = walk_from_ + 2 * kWalkWindow;
+  const auto header = static_cast<uint64_t>(header_length_);
+  const auto length = static_cast<uint64_t>(record_length_);
+  const uint64_t record = next <= header ? 1 : (next - header + length - 1) / length + 1;
+  walk_check_ = static_cast<uint32_t>(std::min<uint64_t>(record, UINT32_MAX));
+}
+
+void TableFile::forget_walk() {
+  walk_last_ = 0;
+  walk_from_ = 0;
+  walk_check_ = 0;
 }
 
 bool TableFile::reserve(uint64_t size) {
@@ -475,6 +523,7 @@ Status TableFile::pack() {
     ++kept;
   }
   record_count_ = kept;
+  forget_walk();
   flags_.resize(kept);
   file_flags_.resize(kept);
   if (write_count_ == 0) count_record_write();  // the header is written anew
@@ -500,6 +549,7 @@ void TableFile::close() {
   fd_ = -1;
   record_count_ = 0;
   write_count_ = 0;
+  forget_walk();
   flags_.clear();
   file_flags_.clear();
   if (!cut) raise_write_error();  // raised last: the box may end the run

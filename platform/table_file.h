@@ -7,9 +7,13 @@
 // area at a time; pointers it hands out stay valid until the next
 // append_blank, pack or close.
 //
+// A walk that reads forward through the file in short steps (see reached())
+// lets go of the pages it has left a few megabytes behind, so that a pass
+// over a large table holds only a window of it in memory.
+//
 // The deletion bytes are kept in memory, one per record, read from the file
 // at open. Marks are set, cleared and tested there, and they reach the file
-// when the header is rewritten, the table copied, packed or closed, and then
+// when the header is rewritten, the table packed or closed, and then
 // only where a byte differs from what the file holds. A run that marks
 // records of a large input table and clears them again before any of these
 // so writes none of its pages.
@@ -131,6 +135,16 @@ class TableFile {
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
 
+  // Tells the table that a walk reads or writes record k. While a walk goes
+  // forward in short steps, the pages it has left a few megabytes behind
+  // are dropped from the process: the file and the system's cache keep
+  // their bytes, written or not, and a later read maps them again. A step
+  // back or a long jump starts a new walk at k.
+  void reached(uint32_t k) {
+    if (k < walk_last_ || k - walk_last_ > walk_stride_ || k >= walk_check_) follow_walk(k);
+    walk_last_ = k;
+  }
+
   // Removes the records whose deletion byte is '*', keeping the others byte
   // for byte in order; the header is written anew. A table without records
   // is left as it is.
@@ -160,6 +174,12 @@ class TableFile {
   bool cut_to_size();         // the file ends with its last record
   void rewrite_header();
   void unmap();
+  uint64_t record_offset(uint32_t k) const {
+    return static_cast<uint64_t>(header_length_) +
+           static_cast<uint64_t>(k - 1) * static_cast<uint64_t>(record_length_);
+  }
+  void follow_walk(uint32_t k);
+  void forget_walk();
 
   std::string path_;
   std::vector<FieldSpec> fields_;
@@ -178,6 +198,13 @@ class TableFile {
   std::vector<char> flags_;
   std::vector<char> file_flags_;
   bool flags_changed_ = false;
+  // The walk that reached() follows: its last record, the largest step in
+  // records that keeps it going, the first byte it has not yet dropped, and
+  // the record from which it has more to drop.
+  uint32_t walk_last_ = 0;
+  uint32_t walk_stride_ = 0;
+  uint64_t walk_from_ = 0;
+  uint32_t walk_check_ = 0;
   std::string blank_;       // what a record number out of range reads
   std::string scratch_;     // what a record number out of range writes to
 };

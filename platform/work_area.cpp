@@ -598,6 +598,7 @@ std::string_view WorkArea::raw(int pos) const {
   if (pos < 0 || pos >= static_cast<int>(fields.size())) return {};
   size_t width = static_cast<size_t>(fields[static_cast<size_t>(pos)].width);
   if (s.eof) return std::string_view(s.blank).substr(0, std::min(width, s.blank.size()));
+  s.table->reached(s.recno);
   return s.table->field_text(s.recno, pos);
 }
 
@@ -618,6 +619,7 @@ void WorkArea::put(int pos, const Value& value) {
   if (!valid_field(pos, {})) return;
   State& s = *state_;
   if (s.eof) return;  // no record to assign at the end
+  s.table->reached(s.recno);
   char* rec = s.table->record_for_update(s.recno);
   if (store_field(*s.table, rec, pos, value)) s.dirty = true;
 }
@@ -681,7 +683,7 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key) {
 
 void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique) {
   State& s = *state_;
-  const TableFile& t = *s.table;
+  TableFile& t = *s.table;
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
@@ -724,6 +726,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     std::vector<double> keys(n);
     for (uint32_t k = 1; k <= n; ++k) {
       if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
+      t.reached(k);
       double v = 0.0;
       for (int pos : positions) v += read_numeric(t.field_text(k, pos));
       keys[k - 1] = key.negate ? -v : v;
@@ -736,6 +739,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     char* out = keys.data();
     for (uint32_t k = 1; k <= n; ++k) {
       if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
+      t.reached(k);
       const char* rec = t.record(k);
       for (int pos : positions) {
         size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
@@ -826,8 +830,6 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
-  // The copy carries the marks over; the source's file shows them too.
-  s.table->write_marks();
   std::string path = with_extension(name, ".dbf");
   erase_file(path);
   std::unique_ptr<TableFile> target;
@@ -839,6 +841,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   const int fields = static_cast<int>(s.table->fields().size());
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
+    s.table->reached(s.recno);
     target->append_blank();
     uint32_t k = target->record_count();
     char* rec = target->record_for_update(k);
@@ -852,7 +855,19 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
       }
     }
     target->count_record_write();
-    if (s.table->deleted(s.recno)) target->set_deletion(k, '*');
+    // The copy carries the marks over, straight into the record it builds
+    // (counted as the mark's write), so that closing the copy has none left
+    // to store. Without a record (the copy could not grow) the mark is
+    // counted all the same.
+    if (s.table->deleted(s.recno)) {
+      if (k == 0) {
+        target->set_deletion(k, '*');
+      } else {
+        rec[0] = '*';
+        target->write_record(k, rec);
+      }
+    }
+    target->reached(k);
   }
   target->close();
 }

@@ -328,13 +328,75 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
   }
   EXPECT_EQ(names, "bd");
   EXPECT_EQ(c.field(1).decimals, 1);
-  // Every byte after the date and counter matches the source's records.
+  // The source keeps its marks.
+  for (int64_t n : {1, 2, 3, 4}) {
+    SCOPED_TRACE(n);
+    a.go_to(n);
+    EXPECT_EQ(a.deleted(), n == 2 || n == 4);
+  }
+  // Once both are closed, the copy's file holds the marks, and every byte
+  // after the date and counter matches the source's records.
+  c.close();
+  a.close();
   std::string src = read_file("src.dbf");
   std::string dst = read_file("dst.dbf");
   ASSERT_EQ(dst.size(), 97u + 2u * 14u);
+  EXPECT_EQ(dst[97], '*');
+  EXPECT_EQ(dst[111], '*');
   EXPECT_EQ(dst.substr(32, 65), src.substr(32, 65));
   EXPECT_EQ(dst.substr(97, 14), src.substr(97 + 14, 14));
   EXPECT_EQ(dst.substr(111, 14), src.substr(97 + 42, 14));
+}
+
+// Passes over a table of many megabytes drop the pages they leave behind
+// from memory; what they wrote and marked must all be there when read again,
+// through the area and in the file.
+TEST_F(WorkAreaTest, LongPassesKeepEveryByteTheyWrote) {
+  constexpr int kRecords = 60000;  // records of 209 bytes: about 12 MB
+  WorkArea& a = db.select(1);
+  a.create("big", {{"name", 'C', 200, 0}, {"n", 'N', 8, 0}});
+  for (int k = 1; k <= kRecords; ++k) {
+    a.append_blank();
+    a.put("name", Value("r" + std::to_string(k)));
+    a.put("n", Value::integer(k));
+  }
+  for (a.go_top(); !a.eof(); a.skip()) {
+    const auto k = static_cast<int>(a.recno());
+    a.put("n", Value::integer(2 * k));
+    if (k % 7 == 0) a.mark();
+  }
+  a.index_on("n", IndexKey{"n", {"n"}, false});
+  ASSERT_TRUE(a.seek(Value::integer(2 * 54321)));
+  EXPECT_EQ(a.recno(), 54321u);
+  Condition marked{[&] { return a.deleted(); }, "deleted()"};
+  a.copy_to("marked", &marked);
+  int wrong = 0;
+  for (a.go_top(); !a.eof(); a.skip()) {
+    const auto k = static_cast<int>(a.recno());
+    wrong += platform::trim(a.get("name").text()) != "r" + std::to_string(k) ||
+             a.get("n").number().value() != 2.0 * k || a.deleted() != (k % 7 == 0);
+  }
+  EXPECT_EQ(wrong, 0);
+  a.close();
+  EXPECT_TRUE(errors.reports.empty());
+
+  const std::string file = read_file("big.dbf");
+  const size_t header = 32 + 2 * 32 + 1;
+  ASSERT_EQ(file.size(), header + size_t{kRecords} * 209);
+  for (int k : {1, 7, 20000, 39277, kRecords}) {
+    SCOPED_TRACE(k);
+    const std::string record = file.substr(header + size_t(k - 1) * 209, 209);
+    EXPECT_EQ(record[0], k % 7 == 0 ? '*' : ' ');
+    EXPECT_EQ(platform::trim(record.substr(1, 200)), "r" + std::to_string(k));
+    const std::string n = std::to_string(2 * k);
+    EXPECT_EQ(record.substr(201), std::string(8 - n.size(), ' ') + n);
+  }
+  WorkArea& copy = db.select(2);
+  copy.use("marked");
+  EXPECT_EQ(copy.reccount(), static_cast<uint32_t>(kRecords / 7));
+  copy.go_to(1000);
+  EXPECT_TRUE(copy.deleted());
+  EXPECT_EQ(copy.get("n").number().value(), 2.0 * 7000);
 }
 
 TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
