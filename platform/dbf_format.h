@@ -44,6 +44,7 @@ constexpr int header_length_for(int fields) {
 constexpr int kMaxCharacterWidth = 65535;  // widths 1..65535: 16 bits in 16/17
 constexpr int kMaxNumericWidth = 20;
 constexpr int kMaxNumericDecimals = 18;
+constexpr int kMaxOtherWidth = 255;        // other types: one byte each for width and decimals
 constexpr int kMaxRecordLength = 65535;    // 1 + sum of widths, 16 bits
 constexpr int kMaxHeaderLength = 65535;    // 16 bits at offset 8
 

@@ -85,7 +85,11 @@ std::string field_message(const char* pattern, int number) {
 
 // Checks a field list the way creation does; raises the first failure and
 // returns false. On success `out` holds the fields as they will be stored.
-bool check_fields(const std::vector<FieldSpec>& fields, std::vector<FieldSpec>* out) {
+// With `other_types`, a type other than character and numeric (a date, a
+// logical, a memo pointer in a table another program wrote) is kept as it
+// stands, width and decimals too, so that such a table can be copied.
+bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
+                  std::vector<FieldSpec>* out) {
   out->clear();
   long record_length = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -134,6 +138,9 @@ bool check_fields(const std::vector<FieldSpec>& fields, std::vector<FieldSpec>* 
         return false;
       }
       f.decimals = 0;
+    } else if (other_types && width <= dbf::kMaxOtherWidth && fields[i].decimals >= 0 &&
+               fields[i].decimals <= dbf::kMaxOtherWidth) {
+      f.decimals = fields[i].decimals;
     } else {
       char buffer[48];
       std::snprintf(buffer, sizeof buffer, "unknown field type '%c'", f.type);
@@ -319,10 +326,10 @@ Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out)
 }
 
 Status TableFile::create(const std::string& path, const std::vector<FieldSpec>& fields,
-                         std::unique_ptr<TableFile>* out) {
+                         std::unique_ptr<TableFile>* out, bool other_types) {
   out->reset();
   std::vector<FieldSpec> checked;
-  if (!check_fields(fields, &checked)) {
+  if (!check_fields(fields, other_types, &checked)) {
     return Status::InvalidArgument(path + ": " + last_error().description);
   }
   const std::string bytes = new_table_bytes(checked);

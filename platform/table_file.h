@@ -93,9 +93,10 @@ class TableFile {
   // InvalidArgument without touching the file; a name longer than 10
   // characters raises the warning and is cut. Names are trimmed and
   // upper-cased, types upper-cased. A file that cannot be written: IOError
-  // (not raised here).
+  // (not raised here). With `other_types` (copies of an open table), fields
+  // of types other than character and numeric are kept as they stand.
   static Status create(const std::string& path, const std::vector<FieldSpec>& fields,
-                       std::unique_ptr<TableFile>* out);
+                       std::unique_ptr<TableFile>* out, bool other_types = false);
 
   const std::string& path() const { return path_; }
   // The fields as stored: names (upper case in tables this layer writes),

@@ -833,7 +833,9 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   std::string path = with_extension(name, ".dbf");
   erase_file(path);
   std::unique_ptr<TableFile> target;
-  Status status = TableFile::create(path, s.table->fields(), &target);
+  // Fields of other types in a table another program wrote go along as they
+  // stand; only character and numeric fields are ever read.
+  Status status = TableFile::create(path, s.table->fields(), &target, true);
   if (!status.ok() || !target) {
     if (status.is_io_error()) raise_write_error();
     return;

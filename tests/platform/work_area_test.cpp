@@ -348,6 +348,45 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
   EXPECT_EQ(dst.substr(111, 14), src.substr(97 + 42, 14));
 }
 
+// A table another program wrote may hold fields of other types (here a date
+// and a logical); a copy takes them along byte for byte.
+TEST_F(WorkAreaTest, CopyKeepsFieldsOfOtherTypes) {
+  std::string bytes(32, '\0');
+  bytes[0] = 0x03;
+  const int fields = 3;
+  const int header = 32 * fields + 33;
+  const int record = 1 + 4 + 8 + 1;
+  bytes[4] = 2;
+  bytes[8] = static_cast<char>(header);
+  bytes[10] = static_cast<char>(record);
+  auto descriptor = [](const char* name, char type, int width) {
+    std::string d(32, '\0');
+    d.replace(0, std::string(name).size(), name);
+    d[11] = type;
+    d[16] = static_cast<char>(width);
+    return d;
+  };
+  bytes += descriptor("PY", 'C', 4) + descriptor("ED", 'D', 8) + descriptor("OK", 'L', 1);
+  bytes += '\r';
+  bytes += " 200120240131T";
+  bytes += "*2002        ?";
+  write_file("core.dbf", bytes + '\x1a');
+
+  WorkArea& a = db.select(1);
+  a.use("core");
+  a.copy_to("temp");
+  ASSERT_TRUE(errors.reports.empty()) << errors.reports[0].description;
+  std::string copy = read_file("temp.dbf");
+  ASSERT_EQ(copy.size(), static_cast<size_t>(header + 2 * record));
+  EXPECT_EQ(copy.substr(32, 3 * 32 + 1), bytes.substr(32, 3 * 32 + 1));
+  EXPECT_EQ(copy.substr(static_cast<size_t>(header)), bytes.substr(static_cast<size_t>(header)));
+  // Creating a table with such a field from a field list is still refused.
+  a.create("other", {{"ed", 'D', 8, 0}});
+  ASSERT_EQ(errors.reports.size(), 1u);
+  EXPECT_EQ(errors.reports[0].code, 317);
+  EXPECT_EQ(errors.reports[0].description, "unknown field type 'D'");
+}
+
 // Passes over a table of many megabytes drop the pages they leave behind
 // from memory; what they wrote and marked must all be there when read again,
 // through the area and in the file.
