@@ -310,17 +310,8 @@ Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out)
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
   table->walk_stride_ = static_cast<uint32_t>(
       std::max<uint64_t>(kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
-  // The deletion bytes, one per record, read once here in a walk that keeps
-  // no more of the file in memory than its window.
-  const uint32_t count = table->record_count_;
-  table->flags_.resize(count);
-  const unsigned char* rec = table->map_ + table->header_length_;
-  const auto length = static_cast<size_t>(table->record_length_);
-  for (uint32_t k = 0; k < count; ++k, rec += length) {
-    table->reached(k + 1);
-    table->flags_[k] = static_cast<char>(*rec);
-  }
-  table->file_flags_ = table->flags_;
+  // The deletion bytes are read when first needed (load_flags), or come
+  // with the first pass that reads every record.
   *out = std::move(table);
   return Status::OK();
 }
@@ -372,17 +363,76 @@ char* TableFile::record_for_update(uint32_t k) {
   return const_cast<char*>(record(k));
 }
 
+void TableFile::load_flags() const {
+  if (!file_flags_known_) {
+    // One walk over the records that keeps no more of the file in memory
+    // than its window. The table is never a constant object: only its
+    // bookkeeping changes here.
+    auto* self = const_cast<TableFile*>(this);
+    const uint32_t count = record_count_;
+    file_flags_.resize(count);
+    if (map_ != nullptr) {
+      const unsigned char* rec = map_ + header_length_;
+      const auto length = static_cast<size_t>(record_length_);
+      for (uint32_t k = 0; k < count; ++k, rec += length) {
+        self->reached(k + 1);
+        file_flags_[k] = static_cast<char>(*rec);
+      }
+    }
+    file_flags_known_ = true;
+  }
+  if (!flags_known_) {
+    flags_ = file_flags_;
+    flags_known_ = true;
+  }
+}
+
+void TableFile::take_file_flags(std::vector<char> flags) {
+  if (file_flags_known_ || flags.size() != record_count_) return;
+  file_flags_ = std::move(flags);
+  file_flags_known_ = true;
+  if (flags_known_) {
+    flags_changed_ = flags_ != file_flags_;
+    write_marks();
+  } else {
+    flags_ = file_flags_;
+    flags_known_ = true;
+  }
+}
+
+void TableFile::recall_all_marks() {
+  for (uint32_t k = 0; k < record_count_; ++k) count_record_write();
+  if (flags_known_) {
+    for (char& flag : flags_) {
+      if (flag != ' ') {
+        flag = ' ';
+        flags_changed_ = true;
+      }
+    }
+    return;
+  }
+  // The marks are all clear now, whatever the file holds: that is compared
+  // once the file's bytes are known.
+  flags_.assign(record_count_, ' ');
+  flags_known_ = true;
+  flags_changed_ = true;
+}
+
 void TableFile::count_record_write() { write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1; }
 
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
   char* target = record_for_update(k);
   if (target != bytes) std::memmove(target, bytes, static_cast<size_t>(record_length_));
-  flags_[k - 1] = file_flags_[k - 1] = *target;
+  // A deletion byte not yet known is read from the file when needed, and
+  // the file holds this one from now on.
+  if (flags_known_) flags_[k - 1] = *target;
+  if (file_flags_known_) file_flags_[k - 1] = *target;
   count_record_write();
 }
 
 void TableFile::set_deletion(uint32_t k, char flag) {
+  if (!flags_known_) load_flags();
   if (k >= 1 && k <= record_count_ && flags_[k - 1] != flag) {
     flags_[k - 1] = flag;
     flags_changed_ = true;
@@ -392,6 +442,7 @@ void TableFile::set_deletion(uint32_t k, char flag) {
 
 void TableFile::write_marks() {
   if (!flags_changed_ || map_ == nullptr) return;
+  if (!file_flags_known_) load_flags();
   unsigned char* base = map_ + header_length_;
   const auto length = static_cast<uint64_t>(record_length_);
   for (size_t i = 0; i < flags_.size(); ++i) {
@@ -473,8 +524,8 @@ bool TableFile::append_blank() {
     return false;
   }
   std::memset(map_ + end, ' ', static_cast<size_t>(record_length_));
-  flags_.push_back(' ');
-  file_flags_.push_back(' ');
+  if (flags_known_) flags_.push_back(' ');
+  if (file_flags_known_) file_flags_.push_back(' ');
   ++record_count_;
   grown_ = true;
   count_record_write();
@@ -507,9 +558,9 @@ void TableFile::rewrite_header() {
   write_count_ = 0;
 }
 
-void TableFile::flush_header() {
+void TableFile::flush_header(bool marks_follow) {
   if (map_ == nullptr || write_count_ == 0) return;
-  write_marks();
+  if (!marks_follow || file_flags_known_) write_marks();
   rewrite_header();
   if (grown_ && !cut_to_size()) raise_write_error();
 }
@@ -517,6 +568,7 @@ void TableFile::flush_header() {
 Status TableFile::pack() {
   if (map_ == nullptr) return Status::IOError(path_ + ": not open");
   if (record_count_ == 0) return Status::OK();
+  load_flags();
   write_marks();
   const auto length = static_cast<uint64_t>(record_length_);
   unsigned char* base = map_ + header_length_;
@@ -559,6 +611,8 @@ void TableFile::close() {
   forget_walk();
   flags_.clear();
   file_flags_.clear();
+  flags_known_ = false;
+  file_flags_known_ = false;
   if (!cut) raise_write_error();  // raised last: the box may end the run
 }
 

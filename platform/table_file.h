@@ -12,11 +12,14 @@
 // over a large table holds only a window of it in memory.
 //
 // The deletion bytes are kept in memory, one per record, read from the file
-// at open. Marks are set, cleared and tested there, and they reach the file
-// when the header is rewritten, the table packed or closed, and then
-// only where a byte differs from what the file holds. A run that marks
-// records of a large input table and clears them again before any of these
-// so writes none of its pages.
+// when they are first needed, or taken from a pass that reads every record
+// anyway (see take_file_flags()). Marks are set, cleared and tested there,
+// and they reach the file when the header is rewritten, the table packed or
+// closed, and then only where a byte differs from what the file holds. A
+// run that marks records of a large input table and clears them again
+// before any of these so writes none of its pages, and a run that clears
+// every mark first (recall_all_marks()) need not read them from the file
+// until a pass brings them along.
 //
 // Damaged files never reach the caller as records: open() checks the header
 // against itself and against the file's size and says what is wrong.
@@ -118,6 +121,7 @@ class TableFile {
   std::string_view field_text(uint32_t k, int pos) const;
   // Whether record k is marked; false for a k out of range.
   bool deleted(uint32_t k) const {
+    if (!flags_known_) load_flags();
     return k - 1 < flags_.size() && flags_[k - 1] == '*';
   }
 
@@ -132,6 +136,18 @@ class TableFile {
   // Sets the deletion byte (' ' or '*'); counts one write even when the byte
   // already holds that value.
   void set_deletion(uint32_t k, char flag);
+  // Clears the mark of every record, counting one write per record, as
+  // set_deletion(k, ' ') for every k does; reads nothing from the file.
+  void recall_all_marks();
+  // Whether the table still has to learn the deletion bytes the file holds;
+  // a pass that reads every record can then hand them over, the byte of
+  // record k at k - 1, all record_count() of them, as the file holds them.
+  // The marks that differ from the file's bytes are written then.
+  bool wants_file_flags() const { return !file_flags_known_; }
+  void take_file_flags(std::vector<char> flags);
+  // Whether the marks may differ from what the file holds, which is not yet
+  // known: writing them needs the file's deletion bytes.
+  bool marks_unsettled() const { return flags_changed_ && !file_flags_known_; }
   // Adds a blank record after the last; counts one write. When the file
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
@@ -158,7 +174,10 @@ class TableFile {
   // greater than the count), cuts the spare bytes that appends added after
   // the last record, and starts the count again at 0. Bytes 12..30 and
   // whatever another program left after its records stay as they are.
-  void flush_header();
+  // With `marks_follow`, a caller whose very next step is a pass that hands
+  // the file's deletion bytes over (take_file_flags) leaves the writing of
+  // the marks to that, instead of reading the bytes here.
+  void flush_header(bool marks_follow = false);
   // Writes into the file the deletion bytes that differ from what it holds,
   // so that the file shows the current marks.
   void write_marks();
@@ -181,6 +200,9 @@ class TableFile {
   }
   void follow_walk(uint32_t k);
   void forget_walk();
+  // Reads the deletion bytes the file holds (once); the marks are then
+  // those, unless they were set before.
+  void load_flags() const;
 
   std::string path_;
   std::vector<FieldSpec> fields_;
@@ -195,9 +217,13 @@ class TableFile {
   uint64_t file_size_ = 0;  // size on disk when opened or last cut
   bool grown_ = false;      // the file holds spare bytes past the last record
   // The deletion byte of record k at k - 1: as the table has it now, and as
-  // the file holds it; `flags_changed_` when the two may differ.
-  std::vector<char> flags_;
-  std::vector<char> file_flags_;
+  // the file holds it; `flags_changed_` when the two may differ. Either may
+  // not be known yet: the file's bytes are read when first needed, and
+  // until then the marks are the file's, unless all were cleared.
+  mutable std::vector<char> flags_;
+  mutable std::vector<char> file_flags_;
+  mutable bool flags_known_ = false;
+  mutable bool file_flags_known_ = false;
   bool flags_changed_ = false;
   // The walk that reached() follows: its last record, the largest step in
   // records that keeps it going, the first byte it has not yet dropped, and

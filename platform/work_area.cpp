@@ -180,6 +180,28 @@ bool stores_as_itself(std::string_view text, const FieldSpec& f) {
   return true;
 }
 
+// The number a numeric field's stored text reads as, as read_numeric reads
+// it. The common text, blanks, an optional minus and up to 15 digits, is
+// read here at once: every digit of such a number is exact in a double.
+double stored_number(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  const size_t digits = n - i;
+  if (digits == 0 || digits > 15) return read_numeric(text);
+  uint64_t whole = 0;
+  for (; i < n; ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+    if (d > 9) return read_numeric(text);
+    whole = whole * 10 + d;
+  }
+  if (whole == 0) return 0.0;  // "-0" reads as a plain zero
+  const auto value = static_cast<double>(whole);
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 // ---- The state of one area ---------------------------------------------------
@@ -202,6 +224,9 @@ struct WorkArea::State {
   bool found = false;
   // Set while this area moves, so that a relation loop ends.
   bool moving = false;
+  // A field of the current record was read since the area last moved: a
+  // walk that reads its records.
+  bool record_read = false;
   std::string blank;  // one blank record, read at the end of the table
 };
 
@@ -356,6 +381,7 @@ static void leave_record(TableFile& table, bool& dirty) {
 void WorkArea::stand_on(uint32_t recno) {
   State& s = *state_;
   leave_record(*s.table, s.dirty);
+  s.record_read = false;
   s.recno = recno;
   s.eof = false;
   s.entry = Index::kNone;
@@ -443,12 +469,17 @@ void WorkArea::settle_from(uint32_t recno) {
     pos = next ? s.entry + 1 : index.position(recno);
   }
   // The records of an index order lie scattered over the table: where a
-  // filter reads each record, ask for one a few entries ahead while this one
-  // is tested. A walk without a filter reads no record by itself.
-  const bool read_ahead = s.filter.has_value();
+  // filter reads each record, or the caller read the record the walk
+  // leaves, ask for one a few entries ahead while this one is tested. A
+  // walk that reads no record asks for none.
+  const bool read_ahead = s.filter.has_value() || s.record_read;
+  // A record of a few cache lines is asked for whole.
+  const auto ahead_bytes = static_cast<size_t>(std::clamp(s.table->record_length(), 1, 256));
   for (; pos < size; ++pos) {
     if (read_ahead && pos + kReadAhead < size) {
-      __builtin_prefetch(s.table->record(index.record(pos + kReadAhead)));
+      const char* ahead = s.table->record(index.record(pos + kReadAhead));
+      for (size_t at = 0; at < ahead_bytes; at += 64) __builtin_prefetch(ahead + at);
+      __builtin_prefetch(ahead + ahead_bytes - 1);
     }
     stand_on(index.record(pos));
     s.entry = pos;
@@ -587,24 +618,25 @@ Value WorkArea::get(int pos) const {
   if (!valid_field(pos, {})) return Value();
   const FieldSpec& f = state_->table->fields()[static_cast<size_t>(pos)];
   std::string_view text = raw(pos);
-  if (f.type == 'N') return Value::real(read_numeric(text), f.decimals, f.width);
+  if (f.type == 'N') return Value::real(stored_number(text), f.decimals, f.width);
   return Value(text);
 }
 
 std::string_view WorkArea::raw(int pos) const {
   if (!require(*this)) return {};
-  const State& s = *state_;
+  State& s = *state_;
   const auto& fields = s.table->fields();
   if (pos < 0 || pos >= static_cast<int>(fields.size())) return {};
   size_t width = static_cast<size_t>(fields[static_cast<size_t>(pos)].width);
   if (s.eof) return std::string_view(s.blank).substr(0, std::min(width, s.blank.size()));
+  s.record_read = true;
   s.table->reached(s.recno);
   return s.table->field_text(s.recno, pos);
 }
 
 double WorkArea::number(int pos) const {
   if (!require(*this)) return 0.0;
-  return read_numeric(raw(pos));
+  return stored_number(raw(pos));
 }
 
 void WorkArea::put(std::string_view name, const Value& value) {
@@ -649,6 +681,16 @@ void WorkArea::delete_all(const Condition* condition) {
 
 void WorkArea::recall_all() {
   if (!require(*this)) return;
+  State& s = *state_;
+  // Without a filter, a relation or a unique index the walk visits every
+  // record once and only clears its mark: the table does that at once,
+  // without reading a record, and the area ends at the end as the walk does.
+  if (!s.filter && s.relation == nullptr && (!s.index || !s.index->unique())) {
+    leave_record(*s.table, s.dirty);
+    s.table->recall_all_marks();
+    stand_at_end();
+    return;
+  }
   for (go_top(); !state_->eof; skip()) recall();
 }
 
@@ -673,10 +715,37 @@ int64_t WorkArea::count(const Condition* condition) {
 
 // ---- Indexes -----------------------------------------------------------------
 
+// Whether an index on `key` builds in `area` without an error, and so reads
+// every record of its table: every field is there, and the fields are all
+// numeric, or all character fields and not negated.
+static bool builds_cleanly(const WorkArea& area, const IndexKey& key) {
+  if (key.fields.empty()) return false;
+  size_t numerics = 0;
+  for (const std::string& name : key.fields) {
+    const int pos = area.field_pos(name);
+    if (pos < 0) return false;
+    numerics += area.field(pos).type == 'N';
+  }
+  if (numerics == key.fields.size()) return true;
+  return numerics == 0 && !key.negate;
+}
+
 void WorkArea::index_on(std::string_view file, const IndexKey& key) {
   if (!require(*this)) return;
-  leave_record(*state_->table, state_->dirty);
-  close_indexes();
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  // Marks that may differ from a file whose deletion bytes are not yet read
+  // are written by the build's pass over every record, when the key is one
+  // that builds without an error; otherwise here, reading the bytes first.
+  if (s.table->marks_unsettled() && builds_cleanly(*this, key)) {
+    s.table->flush_header(true);
+    s.index.reset();
+    s.entry = Index::kNone;
+    s.index_path.clear();
+    s.index_key = IndexKey{};
+  } else {
+    close_indexes();
+  }
   build_index(with_extension(file, ".idx"), key, db_.unique);
   go_top();
 }
@@ -716,6 +785,11 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   }
 
   std::string table = s.alias;
+  // A table that has not yet read its deletion bytes takes them from this
+  // pass, which reads every record anyway.
+  std::vector<char> flags;
+  const bool gather_flags = !failed && t.wants_file_flags();
+  if (gather_flags) flags.resize(n);
   if (failed) {
     // A key that cannot be evaluated makes every key equal: record order.
     s.index = Index::character(key.text, table, unique, 0, n, {});
@@ -727,8 +801,13 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     for (uint32_t k = 1; k <= n; ++k) {
       if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
       t.reached(k);
+      const char* rec = t.record(k);
+      if (gather_flags) flags[k - 1] = rec[0];
       double v = 0.0;
-      for (int pos : positions) v += read_numeric(t.field_text(k, pos));
+      for (int pos : positions) {
+        const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+        v += stored_number(std::string_view(rec + t.field_offset(pos), w));
+      }
       keys[k - 1] = key.negate ? -v : v;
     }
     s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
@@ -741,6 +820,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
       if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
       t.reached(k);
       const char* rec = t.record(k);
+      if (gather_flags) flags[k - 1] = rec[0];
       for (int pos : positions) {
         size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
         std::memcpy(out, rec + t.field_offset(pos), w);
@@ -750,6 +830,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,
                                std::move(keys));
   }
+  if (gather_flags) t.take_file_flags(std::move(flags));
   s.index_path = path;
   s.index_key = key;
   write_file(path, s.index->serialize());
