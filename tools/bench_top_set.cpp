@@ -4,18 +4,16 @@
 //
 // The tables are generated once per group count in a scratch folder under
 // the system's temporary directory (removed at the end), written straight as
-// DBF bytes so that generation takes seconds.
+// DBF bytes by the tools' table writer so that generation takes seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -23,80 +21,14 @@
 
 #include "analysis/run.h"
 #include "analysis/stages.h"
-#include "platform/dbf_format.h"
 #include "platform/screen.h"
+#include "tools/input_set.h"
 
 namespace {
 
 constexpr int64_t kItems = 1000000;
 constexpr int kAddressesPerItem = 3;
 constexpr int kCities = 2000;
-
-struct Field {
-  const char* name;
-  char type;
-  int width;
-  int decimals;
-};
-
-// Writes a table as other programs do: header, descriptors, records, and the
-// end-of-file byte. `fill` writes record k's fields after its deletion byte.
-template <typename Fill>
-void write_table(const std::string& name, const std::vector<Field>& fields, int64_t records,
-                 Fill fill) {
-  namespace dbf = platform::dbf;
-  int record_length = 1;
-  for (const Field& f : fields) record_length += f.width;
-  const int header_length = dbf::header_length_for(static_cast<int>(fields.size()));
-  std::string header(static_cast<size_t>(header_length), '\0');
-  header[dbf::kVersionOffset] = static_cast<char>(dbf::kVersion);
-  header[1] = 124;
-  header[2] = 1;
-  header[3] = 1;
-  for (int i = 0; i < 4; ++i) {
-    header[static_cast<size_t>(dbf::kRecordCountOffset + i)] =
-        static_cast<char>((records >> (8 * i)) & 0xFF);
-  }
-  header[dbf::kHeaderLengthOffset] = static_cast<char>(header_length & 0xFF);
-  header[dbf::kHeaderLengthOffset + 1] = static_cast<char>(header_length >> 8);
-  header[dbf::kRecordLengthOffset] = static_cast<char>(record_length & 0xFF);
-  header[dbf::kRecordLengthOffset + 1] = static_cast<char>(record_length >> 8);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    char* d = header.data() + dbf::kHeaderSize + dbf::kDescriptorSize * i;
-    for (int c = 0; fields[i].name[c] != '\0'; ++c) {
-      d[c] = static_cast<char>(std::toupper(static_cast<unsigned char>(fields[i].name[c])));
-    }
-    d[dbf::kTypeOffset] = fields[i].type;
-    d[dbf::kWidthOffset] = static_cast<char>(fields[i].width);
-    d[dbf::kDecimalsOffset] = static_cast<char>(fields[i].decimals);
-  }
-  header.back() = static_cast<char>(dbf::kHeaderTerminator);
-
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  std::string block;
-  std::string record(static_cast<size_t>(record_length), ' ');
-  for (int64_t k = 0; k < records; ++k) {
-    std::fill(record.begin(), record.end(), ' ');
-    fill(k, record.data() + 1);
-    block += record;
-    if (block.size() > (1 << 20)) {
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      block.clear();
-    }
-  }
-  block += static_cast<char>(dbf::kEndOfFile);
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
-}
-
-// Text left-aligned in a field, or a number right-aligned.
-void put_text(char* at, int width, const std::string& text) {
-  for (size_t i = 0; i < text.size() && i < static_cast<size_t>(width); ++i) at[i] = text[i];
-}
-void put_number(char* at, int width, int64_t value) {
-  const std::string text = std::to_string(value);
-  for (size_t i = 0; i < text.size(); ++i) at[static_cast<size_t>(width) - text.size() + i] = text[i];
-}
 
 std::string city_name(int64_t c) { return "CITY" + std::to_string(c); }
 
@@ -137,42 +69,54 @@ class Tables {
       counts[static_cast<size_t>(k)] = static_cast<int>(u * u * u * 900);
       keys[static_cast<size_t>(k)] = static_cast<int>(random() % static_cast<uint64_t>(groups));
     }
-    write_table(path + "/core.dbf",
-                {{"py", 'C', 6, 0}, {"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}, {"nr", 'C', 10, 0}},
-                kItems, [&](int64_t k, char* r) {
-                  put_text(r, 6, "G" + std::to_string(keys[static_cast<size_t>(k)]));
-                  put_text(r + 6, 10, "Article");
-                  put_number(r + 16, 5, counts[static_cast<size_t>(k)]);
-                  put_text(r + 21, 10, "I" + std::to_string(k));
-                });
+    // A fixed date keeps the files the same from run to run.
+    std::tm date{};
+    date.tm_year = 124;
+    date.tm_mon = 0;
+    date.tm_mday = 1;
+    using Writer = tools::TableWriter;
+    Writer core(path + "/core.dbf",
+                {{"PY", 'C', 6}, {"DT", 'C', 10}, {"TC", 'N', 5}, {"NR", 'C', 10}}, &date);
+    for (int64_t k = 0; k < kItems; ++k) {
+      core.begin_record();
+      core.text(0, "G" + std::to_string(keys[static_cast<size_t>(k)]));
+      core.text(1, "Article");
+      core.number(2, counts[static_cast<size_t>(k)]);
+      core.text(3, "I" + std::to_string(k));
+    }
+    if (!core.finish()) std::abort();
     std::vector<int> address_city(static_cast<size_t>(kItems * kAddressesPerItem));
     for (int& c : address_city) c = static_cast<int>(random() % kCities);
-    write_table(path + "/cs1.dbf", {{"nr", 'C', 10, 0}, {"country", 'C', 40, 0}},
-                kItems * kAddressesPerItem, [&](int64_t k, char* r) {
-                  put_text(r, 10, "I" + std::to_string(k / kAddressesPerItem));
-                  put_text(r + 10, 40,
-                           city_name(address_city[static_cast<size_t>(k)]) + ", LAND");
-                });
-    write_table(path + "/ucities.dbf",
-                {{"latit", 'C', 10, 0},
-                 {"longit", 'C', 10, 0},
-                 {"city", 'C', 40, 0},
-                 {"country", 'C', 40, 0},
-                 {"desc", 'N', 5, 0},
-                 {"width", 'N', 5, 2},
-                 {"percrank", 'N', 6, 2},
-                 {"observed", 'N', 6, 0},
-                 {"expected", 'N', 9, 4},
-                 {"residual", 'N', 9, 3},
-                 {"percent", 'N', 9, 3},
-                 {"zscore", 'N', 9, 3}},
-                kCities, [&](int64_t k, char* r) {
-                  put_text(r, 10, "52.1");
-                  put_text(r + 10, 10, "4.4");
-                  put_text(r + 20, 40, city_name(k));
-                  put_text(r + 60, 40, "Land");
-                  put_number(r + 100, 5, kItems * kAddressesPerItem / kCities);
-                });
+    Writer cs1(path + "/cs1.dbf", {{"NR", 'C', 10}, {"COUNTRY", 'C', 40}}, &date);
+    for (int64_t k = 0; k < kItems * kAddressesPerItem; ++k) {
+      cs1.begin_record();
+      cs1.text(0, "I" + std::to_string(k / kAddressesPerItem));
+      cs1.text(1, city_name(address_city[static_cast<size_t>(k)]) + ", LAND");
+    }
+    if (!cs1.finish()) std::abort();
+    Writer ucities(path + "/ucities.dbf",
+                   {{"LATIT", 'C', 10},
+                    {"LONGIT", 'C', 10},
+                    {"CITY", 'C', 40},
+                    {"COUNTRY", 'C', 40},
+                    {"DESC", 'N', 5},
+                    {"WIDTH", 'N', 5, 2},
+                    {"PERCRANK", 'N', 6, 2},
+                    {"OBSERVED", 'N', 6},
+                    {"EXPECTED", 'N', 9, 4},
+                    {"RESIDUAL", 'N', 9, 3},
+                    {"PERCENT", 'N', 9, 3},
+                    {"ZSCORE", 'N', 9, 3}},
+                   &date);
+    for (int64_t k = 0; k < kCities; ++k) {
+      ucities.begin_record();
+      ucities.text(0, "52.1");
+      ucities.text(1, "4.4");
+      ucities.text(2, city_name(k));
+      ucities.text(3, "Land");
+      ucities.number(4, kItems * kAddressesPerItem / kCities);
+    }
+    if (!ucities.finish()) std::abort();
   }
 
   std::string root_;

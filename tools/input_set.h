@@ -10,13 +10,13 @@
 // age of the item. The same options and seed give the same files, except for
 // the date in the tables' headers.
 //
-// The tables are written by a small writer of our own rather than through the
-// table layer: it fills records in a large buffer and writes them in blocks,
-// which makes millions of records in a few seconds. It uses the layout of
-// platform/dbf_format.h and ends each file with the end-of-file byte, as the
-// programs that export such tables do.
+// The tables are written by a small writer of our own (TableWriter) rather
+// than through the table layer: it fills records in a large buffer and writes
+// them in blocks, which makes millions of records in a few seconds. It uses
+// the layout of platform/dbf_format.h and ends each file with the end-of-file
+// byte, as the programs that export such tables do.
 //
-// Used by the command-line tool `generate` and by the whole-run benchmark.
+// Used by the command-line tool `generate` and by the benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -284,17 +284,23 @@ inline std::string coordinate(double degrees) {
   return s;
 }
 
+}  // namespace detail
+
 // Writes a table record by record into a large buffer, in blocks; the record
-// count goes into the header when the table is finished.
+// count goes into the header when the table is finished. Field names are
+// written as given. The header carries `date` when given, else today's date.
+// Also used by the benchmarks that need tables of their own.
 class TableWriter {
  public:
   struct Field {
     const char* name;
     char type;  // 'C' or 'N'
     int width;
+    int decimals = 0;  // 'N' only
   };
 
-  TableWriter(const std::filesystem::path& path, std::vector<Field> fields)
+  TableWriter(const std::filesystem::path& path, std::vector<Field> fields,
+              const std::tm* date = nullptr)
       : fields_(std::move(fields)) {
     record_length_ = 1;
     for (const Field& f : fields_) {
@@ -306,11 +312,13 @@ class TableWriter {
     const int header_length = platform::dbf::header_length_for(static_cast<int>(fields_.size()));
     std::vector<unsigned char> header(static_cast<size_t>(header_length), 0);
     header[platform::dbf::kVersionOffset] = platform::dbf::kVersion;
-    const std::time_t now = std::time(nullptr);
-    const std::tm* today = std::localtime(&now);
-    header[platform::dbf::kDateOffset] = static_cast<unsigned char>(today->tm_year);
-    header[platform::dbf::kDateOffset + 1] = static_cast<unsigned char>(today->tm_mon + 1);
-    header[platform::dbf::kDateOffset + 2] = static_cast<unsigned char>(today->tm_mday);
+    if (date == nullptr) {
+      const std::time_t now = std::time(nullptr);
+      date = std::localtime(&now);
+    }
+    header[platform::dbf::kDateOffset] = static_cast<unsigned char>(date->tm_year);
+    header[platform::dbf::kDateOffset + 1] = static_cast<unsigned char>(date->tm_mon + 1);
+    header[platform::dbf::kDateOffset + 2] = static_cast<unsigned char>(date->tm_mday);
     put16(&header[platform::dbf::kHeaderLengthOffset], header_length);
     put16(&header[platform::dbf::kRecordLengthOffset], record_length_);
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -319,8 +327,8 @@ class TableWriter {
                   std::min<size_t>(std::strlen(fields_[i].name), platform::dbf::kMaxNameLength));
       d[platform::dbf::kTypeOffset] = static_cast<unsigned char>(fields_[i].type);
       d[platform::dbf::kWidthOffset] = static_cast<unsigned char>(fields_[i].width % 256);
-      d[platform::dbf::kDecimalsOffset] =
-          static_cast<unsigned char>(fields_[i].type == 'C' ? fields_[i].width / 256 : 0);
+      d[platform::dbf::kDecimalsOffset] = static_cast<unsigned char>(
+          fields_[i].type == 'C' ? fields_[i].width / 256 : fields_[i].decimals);
     }
     header.back() = platform::dbf::kHeaderTerminator;
     ok_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
@@ -401,6 +409,8 @@ class TableWriter {
   uint32_t records_ = 0;
 };
 
+namespace detail {
+
 // The most items a city may hold: its merged count must fit the 5-digit
 // field `desc`, with room for chance.
 constexpr double kCityShareLimit = 60000.0;
@@ -441,7 +451,6 @@ inline bool city_weights(Random& random, int cities, double mapped_addresses,
 inline std::string write_input_set(const std::filesystem::path& folder,
                                    const InputSetOptions& options, InputSetSummary* summary) {
   using detail::Random;
-  using detail::TableWriter;
   if (options.items < 0 || options.items > 99999999) return "--items must be 0 to 99999999";
   if (options.cities < 1) return "--cities must be at least 1";
   if (options.years < 1 || options.years > 100) return "--years must be 1 to 100";
