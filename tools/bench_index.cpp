@@ -51,31 +51,33 @@ std::string table_for(int64_t n) {
   return name;
 }
 
-void BM_IndexBuildText(benchmark::State& state) {
-  std::string name = table_for(state.range(0));
-  Database db;
+// The table of `n` records, open in area 1 of `db`.
+WorkArea& open_table(Database& db, int64_t n) {
   WorkArea& a = db.select(1);
-  a.use(name);
-  for (auto _ : state) a.index_on("country", IndexKey{"country", {"country"}, false});
+  a.use(table_for(n));
+  return a;
+}
+
+void build_index(benchmark::State& state, const char* file, const IndexKey& key) {
+  Database db;
+  WorkArea& a = open_table(db, state.range(0));
+  for (auto _ : state) a.index_on(file, key);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_IndexBuildText(benchmark::State& state) {
+  build_index(state, "country", IndexKey{"country", {"country"}, false});
+}
+
 void BM_IndexBuildNumeric(benchmark::State& state) {
-  std::string name = table_for(state.range(0));
-  Database db;
-  WorkArea& a = db.select(1);
-  a.use(name);
-  for (auto _ : state) a.index_on("tc", IndexKey{" -tc", {"tc"}, true});
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  build_index(state, "tc", IndexKey{" -tc", {"tc"}, true});
 }
 
 // A walk through the descending index under a filter that reads a variable,
 // as the maps walk their cities.
 void BM_FilteredWalk(benchmark::State& state) {
-  std::string name = table_for(state.range(0));
   Database db;
-  WorkArea& a = db.select(1);
-  a.use(name);
+  WorkArea& a = open_table(db, state.range(0));
   Value vsize = Value::integer(5000);
   int tc = a.field_pos("tc");
   a.set_filter(Condition{[&] { return a.number(tc) >= vsize.number().value(); }, "tc >= vsize"});
@@ -89,10 +91,8 @@ void BM_FilteredWalk(benchmark::State& state) {
 }
 
 void BM_Seek(benchmark::State& state) {
-  std::string name = table_for(state.range(0));
   Database db;
-  WorkArea& a = db.select(1);
-  a.use(name);
+  WorkArea& a = open_table(db, state.range(0));
   a.index_on("country", IndexKey{"country", {"country"}, false});
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> city(0, static_cast<int>(state.range(0) / 3));
