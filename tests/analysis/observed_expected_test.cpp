@@ -20,6 +20,7 @@ using maps_test::Row;
 using platform::FieldSpec;
 using platform::Value;
 using testing_support::read_file;
+using testing_support::test_data;
 using testing_support::write_file;
 
 const std::vector<FieldSpec> kCoreFields = {
@@ -262,14 +263,8 @@ TEST_F(ObservedExpectedTest, InputTablesChangeOnlyInDeletionBytesAndHeaderDate) 
 }
 
 TEST_F(ObservedExpectedTest, ReferenceInputTablesChangeOnlyInDeletionBytes) {
-  const char* shared = std::getenv("CARTAVEL_SHARED_DIR");
-  const std::filesystem::path input =
-      std::filesystem::path(shared != nullptr ? shared : "") / "cases/tiny-realistic/input";
-  if (shared == nullptr || !std::filesystem::exists(input / "core.dbf")) {
-    GTEST_SKIP() << "reference cases not found";
-  }
-  const std::string core = read_file((input / "core.dbf").string());
-  const std::string cs1 = read_file((input / "cs1.dbf").string());
+  const std::string core = read_file(test_data("reference/tiny-realistic/input/core.dbf"));
+  const std::string cs1 = read_file(test_data("reference/tiny-realistic/input/cs1.dbf"));
   run_on_foreign_tables(core, cs1, {{"1", "1", "Leiden", "Netherlands", 40}});
 }
 

@@ -87,11 +87,6 @@ def source_dir():
                                Path(__file__).resolve().parents[2]))
 
 
-def shared_dir():
-    return Path(os.environ.get("CARTAVEL_SHARED_DIR",
-                               source_dir().parent / "shared"))
-
-
 def build_dir():
     value = os.environ.get("CARTAVEL_BUILD_DIR")
     if value:
@@ -119,8 +114,12 @@ def program_path(name):
 
 
 def case_dir(name):
-    """A reference case folder of the shared cases."""
-    return shared_dir() / "cases" / name
+    """A reference run of the project's test data (tests/data/reference):
+    its input folder, what is typed (params.json) and its expected files."""
+    folder = source_dir() / "tests" / "data" / "reference" / name
+    if not (folder / "params.json").is_file():
+        raise FileNotFoundError("reference run %r missing at %s" % (name, folder))
+    return folder
 
 
 def mask_dbf(data):

@@ -6,7 +6,7 @@ date bytes and the change counter of the tables masked).
 The fixtures leave out `core`, so the run stops at the error box when it
 first needs that table, right after the first map; the test aborts there
 (exit status 2), and the four files hold what the city stages made of them.
-The reference runs of the shared cases run to their end; of those, the
+The reference runs of the test data run to their end; of those, the
 fields of "ucities.dbf" that the city stages write are compared.
 """
 
@@ -213,7 +213,7 @@ class CityStagesTest(unittest.TestCase):
 
 
 class ReferenceRunsTest(unittest.TestCase):
-    """The complete runs of the shared cases: the waypoint copy, the input
+    """The complete reference runs: the waypoint copy, the input
     lines, and the fields of the city table that the city stages fill."""
 
     CITY_BYTES = 1 + 10 + 10 + 40 + 40 + 5 + 5 + 6  # deletion byte to percrank

@@ -67,7 +67,7 @@ class InteropTest(unittest.TestCase):
 
     def test_tables_written_here_read_right_in_dbfread(self):
         if dbfread is None:
-            self.skipTest("python3-dbfread missing")
+            self.fail("python3-dbfread missing: tools/install-deps.sh installs it")
         path = self.write_sample("w.dbf", wide=True)
         data = path.read_bytes()
         self.assertNotEqual(data[-1], 0x1A)
@@ -84,7 +84,7 @@ class InteropTest(unittest.TestCase):
 
     def test_tables_written_and_packed_here_read_right_in_ogrinfo(self):
         if not HAVE_GDAL:
-            self.skipTest("gdal-bin missing")
+            self.fail("gdal-bin missing: tools/install-deps.sh installs it")
         # ogrinfo takes a character width from byte 16 alone, so no wide field.
         path = self.write_sample("w.dbf", wide=False)
         self.run_tool("pack", "w.dbf")
@@ -99,7 +99,7 @@ class InteropTest(unittest.TestCase):
 
     def test_tables_written_by_python_dbf_read_right_here(self):
         if dbf is None:
-            self.skipTest("python3-dbf missing")
+            self.fail("python3-dbf missing: tools/install-deps.sh installs it")
         path = self.dir / "p.dbf"
         table = dbf.Table(str(path), "city C(12); pop N(9,3); n N(4,0)", codepage="cp1252")
         table.open(dbf.READ_WRITE)
@@ -132,7 +132,7 @@ class InteropTest(unittest.TestCase):
 
     def test_tables_written_by_ogr2ogr_read_right_here(self):
         if not HAVE_GDAL:
-            self.skipTest("gdal-bin missing")
+            self.fail("gdal-bin missing: tools/install-deps.sh installs it")
         (self.dir / "in.csv").write_text("city,pop,n\nAmsterdam,1.96,7\nGhent,-2.5,-12\n")
         (self.dir / "in.csvt").write_text('"String(12)","Real(9.3)","Integer(4)"\n')
         subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "g.dbf", "in.csv"], cwd=self.dir,

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 using testing_support::holds_only_error;
 using testing_support::read_file;
+using testing_support::test_data;
 using testing_support::write_file;
 
 int u8(const std::string& bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
@@ -345,9 +346,7 @@ TEST_F(TableFileTest, PackDropsAnEndOfFileByteAndLeavesAnEmptyTableAlone) {
 }
 
 TEST_F(TableFileTest, ForeignTableKeepsEverythingItDidNotChange) {
-  const char* shared = std::getenv("CARTAVEL_SHARED_DIR");
-  fs::path source = fs::path(shared ? shared : "/work/shared") / "cases/tiny-realistic/input/cs1.dbf";
-  if (!fs::exists(source)) GTEST_SKIP() << "no reference input at " << source;
+  const fs::path source = test_data("reference/tiny-realistic/input/cs1.dbf");
   const std::string original = read_file(source);
   write_file(path("cs1.dbf"), original);
 

@@ -46,4 +46,10 @@ bool exists(const fs::path& name) {
   return fs::exists(name, ignored);
 }
 
+fs::path test_data(std::string_view relative) {
+  fs::path file = fs::path(CARTAVEL_TEST_DATA) / relative;
+  if (!testing_support::exists(file)) throw std::runtime_error("test data missing: " + file.string());
+  return file;
+}
+
 }  // namespace testing_support

@@ -32,4 +32,9 @@ void write_file(const std::filesystem::path& name, std::string_view bytes);
 std::string read_file(const std::filesystem::path& name);
 bool exists(const std::filesystem::path& name);
 
+// A file of the project's test data folder (tests/data), by its path inside
+// that folder. Throws std::runtime_error when it is not there, so that a test
+// missing its data fails instead of passing unseen.
+std::filesystem::path test_data(std::string_view relative);
+
 }  // namespace testing_support
