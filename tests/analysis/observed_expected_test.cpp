@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analysis/stages.h"
+#include "support/dbf_bytes.h"
 #include "support/maps_tables.h"
 #include "support/scratch_dir.h"
 #include "support/stage_fixture.h"
@@ -169,45 +169,13 @@ TEST_F(ObservedExpectedTest, MissingAddressTableStopsAtTheErrorBox) {
 // ---- The input tables are the user's: only deletion bytes and header ----
 
 // Bytes of a table as another program writes it: an end-of-file byte after
-// the records, and some records marked.
+// the records, a codepage byte, and some records marked.
 std::string foreign_table(const std::vector<FieldSpec>& fields,
                           const std::vector<std::vector<std::string>>& rows,
                           const std::vector<bool>& marked) {
-  std::string out(32, '\0');
-  int record_length = 1;
-  for (const FieldSpec& f : fields) record_length += f.width;
-  const size_t header_length = 32 * fields.size() + 33;
-  out[0] = 0x03;
-  out[1] = 99;
-  out[2] = 1;
-  out[3] = 2;
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((rows.size() >> (8 * i)) & 0xFF);
-  out[8] = static_cast<char>(header_length & 0xFF);
-  out[9] = static_cast<char>(header_length >> 8);
-  out[10] = static_cast<char>(record_length & 0xFF);
-  out[11] = static_cast<char>(record_length >> 8);
-  out[29] = 0x57;  // a codepage byte
-  for (const FieldSpec& f : fields) {
-    std::string d(32, '\0');
-    for (size_t i = 0; i < f.name.size(); ++i) d[i] = static_cast<char>(std::toupper(f.name[i]));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.width);
-    d[17] = static_cast<char>(f.decimals);
-    out += d;
-  }
-  out += '\x0D';
-  for (size_t r = 0; r < rows.size(); ++r) {
-    out += r < marked.size() && marked[r] ? '*' : ' ';
-    for (size_t k = 0; k < fields.size(); ++k) {
-      std::string text = rows[r][k];
-      const size_t w = static_cast<size_t>(fields[k].width);
-      if (fields[k].type == 'N') text = std::string(w - text.size(), ' ') + text;
-      text.resize(w, ' ');
-      out += text;
-    }
-  }
-  out += '\x1A';
-  return out;
+  testing_support::DbfTable table{.records = rows, .marked = marked, .codepage = 0x57};
+  for (const FieldSpec& f : fields) table.fields.push_back({f.name, f.type, f.width, f.decimals});
+  return testing_support::dbf_bytes(table);
 }
 
 // Every byte but the date, byte 31 and the deletion bytes is unchanged, and

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/screen.h"
 #include "platform/work_area.h"
+#include "support/dbf_bytes.h"
 
 namespace {
 
@@ -37,22 +38,9 @@ std::string read_bytes(const char* name) {
 
 // A table of one character field COUNTRY (width 40) with three records.
 std::string geo_table() {
-  std::string b(32, '\0');
-  b[0] = 0x03;
-  b[4] = 3;
-  b[8] = 65;
-  b[10] = 41;
-  std::string descriptor(32, '\0');
-  descriptor.replace(0, 7, "COUNTRY");
-  descriptor[11] = 'C';
-  descriptor[16] = 40;
-  b += descriptor + "\r";
-  for (const char* c : {"France", "United Kingdom", "United States"}) {
-    std::string text(c);
-    text.resize(40, ' ');
-    b += " " + text;
-  }
-  return b + "\x1a";
+  return testing_support::dbf_bytes(
+      {.fields = {{"country", 'C', 40}},
+       .records = {{"France"}, {"United Kingdom"}, {"United States"}}});
 }
 
 // One scratch directory for the whole session. It is the current directory

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "support/dbf_bytes.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
 
@@ -71,16 +72,10 @@ TEST_F(TableFileTest, CreatesTheLinesTableByteForByte) {
   EXPECT_EQ(t->fields()[0].type, 'C');
   t->close();
 
-  std::string expected(65, '\0');
-  expected[0] = 0x03;
+  // A new table: dated today, the change counter at 1, no end-of-file byte.
+  std::string expected = testing_support::dbf_bytes(
+      {.fields = {{"LINE", 'C', 150}}, .change_counter = 1, .end_of_file = false});
   expected.replace(1, 3, today());
-  expected[8] = 65;
-  expected[10] = static_cast<char>(151);
-  expected[31] = 1;
-  expected.replace(32, 4, "LINE");
-  expected[43] = 'C';
-  expected[48] = static_cast<char>(150);
-  expected[64] = 0x0D;
   EXPECT_EQ(read_file(path("lines.dbf")), expected);
 }
 

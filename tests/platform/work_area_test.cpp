@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "support/dbf_bytes.h"
+#include "support/error_checks.h"
 #include "support/scratch_dir.h"
 #include "support/work_area_walk.h"
 
 namespace platform {
 namespace {
 
+using testing_support::holds_no_error;
+using testing_support::holds_only_error;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::walk;
@@ -351,40 +355,26 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
 // A table another program wrote may hold fields of other types (here a date
 // and a logical); a copy takes them along byte for byte.
 TEST_F(WorkAreaTest, CopyKeepsFieldsOfOtherTypes) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  const int fields = 3;
-  const int header = 32 * fields + 33;
-  const int record = 1 + 4 + 8 + 1;
-  bytes[4] = 2;
-  bytes[8] = static_cast<char>(header);
-  bytes[10] = static_cast<char>(record);
-  auto descriptor = [](const char* name, char type, int width) {
-    std::string d(32, '\0');
-    d.replace(0, std::string(name).size(), name);
-    d[11] = type;
-    d[16] = static_cast<char>(width);
-    return d;
-  };
-  bytes += descriptor("PY", 'C', 4) + descriptor("ED", 'D', 8) + descriptor("OK", 'L', 1);
-  bytes += '\r';
-  bytes += " 200120240131T";
-  bytes += "*2002        ?";
-  write_file("core.dbf", bytes + '\x1a');
+  const std::string bytes = testing_support::dbf_bytes(
+      {.fields = {{"PY", 'C', 4}, {"ED", 'D', 8}, {"OK", 'L', 1}},
+       .records = {{"2001", "20240131", "T"}, {"2002", "", "?"}},
+       .marked = {false, true}});
+  const size_t header = 32 + 3 * 32 + 1;
+  const size_t record = 1 + 4 + 8 + 1;
+  write_file("core.dbf", bytes);
 
   WorkArea& a = db.select(1);
   a.use("core");
   a.copy_to("temp");
-  ASSERT_TRUE(errors.reports.empty()) << errors.reports[0].description;
+  ASSERT_TRUE(holds_no_error(errors));
   std::string copy = read_file("temp.dbf");
-  ASSERT_EQ(copy.size(), static_cast<size_t>(header + 2 * record));
+  ASSERT_EQ(copy.size(), header + 2 * record);
   EXPECT_EQ(copy.substr(32, 3 * 32 + 1), bytes.substr(32, 3 * 32 + 1));
-  EXPECT_EQ(copy.substr(static_cast<size_t>(header)), bytes.substr(static_cast<size_t>(header)));
+  // The records, without the source's end-of-file byte.
+  EXPECT_EQ(copy.substr(header), bytes.substr(header, 2 * record));
   // Creating a table with such a field from a field list is still refused.
   a.create("other", {{"ed", 'D', 8, 0}});
-  ASSERT_EQ(errors.reports.size(), 1u);
-  EXPECT_EQ(errors.reports[0].code, 317);
-  EXPECT_EQ(errors.reports[0].description, "unknown field type 'D'");
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 317, "unknown field type 'D'"));
 }
 
 // Passes over a table of many megabytes drop the pages they leave behind

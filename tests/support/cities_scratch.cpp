@@ -1,5 +1,6 @@
 #include "support/cities_scratch.h"
 
+#include "support/dbf_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace cities_test {
@@ -44,33 +45,9 @@ DbfFile read_dbf(const std::string& name) {
 }
 
 void write_geo(const std::vector<std::string>& countries, int width) {
-  std::string b(32, '\0');
-  b[0] = 0x03;
-  b[1] = 124;
-  b[2] = 1;
-  b[3] = 1;
-  const auto n = static_cast<uint32_t>(countries.size());
-  for (int i = 0; i < 4; ++i)
-    b[4 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  const int header = 32 + 32 + 1;
-  const int record = 1 + width;
-  b[8] = static_cast<char>(header & 0xff);
-  b[9] = static_cast<char>(header >> 8);
-  b[10] = static_cast<char>(record & 0xff);
-  b[11] = static_cast<char>(record >> 8);
-  std::string descriptor(32, '\0');
-  descriptor.replace(0, 7, "COUNTRY");
-  descriptor[11] = 'C';
-  descriptor[16] = static_cast<char>(width);
-  b += descriptor;
-  b += '\r';
-  for (const std::string& c : countries) {
-    std::string text = c.substr(0, static_cast<size_t>(width));
-    text.resize(static_cast<size_t>(width), ' ');
-    b += ' ' + text;
-  }
-  b += '\x1a';
-  testing_support::write_file("geo.dbf", b);
+  testing_support::DbfTable geo{.fields = {{"country", 'C', width}}, .date = {124, 1, 1}};
+  for (const std::string& c : countries) geo.records.push_back({c});
+  testing_support::write_file("geo.dbf", testing_support::dbf_bytes(geo));
 }
 
 std::string rtrim(std::string_view text) {
