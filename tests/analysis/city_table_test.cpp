@@ -11,6 +11,7 @@ namespace {
 
 using cities_test::City;
 using cities_test::CityStageTest;
+using cities_test::overflow;
 using cities_test::read_cities;
 using cities_test::read_dbf;
 using testing_support::write_file;
@@ -71,7 +72,7 @@ TEST_F(CityTableTest, CutsTheWaypointLineAtItsCommas) {
     EXPECT_EQ(cities[0].country, "");
     EXPECT_EQ(cities[0].width, "     ");
   }
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(CityTableTest, FifthCommaBeyondTheFirst150CharactersGivesNoCount) {
@@ -80,7 +81,7 @@ TEST_F(CityTableTest, FifthCommaBeyondTheFirst150CharactersGivesNoCount) {
   ASSERT_EQ(cities.size(), 1u);
   EXPECT_EQ(cities[0].desc, "    0");
   // The name overflowed its field: reported, then stored cut.
-  EXPECT_EQ(error_codes(), std::vector<int>{205});
+  EXPECT_TRUE(raised({overflow("'NNNNNNNNNNNNNNNNNNNN...' trimmed lenght=140 > C40.0 field")}));
   EXPECT_EQ(cities[0].city, name.substr(0, 40));
 }
 
@@ -134,7 +135,10 @@ TEST_F(CityTableTest, OverflowsReachTheErrorBoxAndStoreTheFallback) {
       "W,1,2,E,number = 99999.4,\n"
       "W,1,2,F,number = 1e300,\n"
       "W,1,2,G,number = -1e9,\n");
-  EXPECT_EQ(error_codes(), (std::vector<int>{205, 205, 205, 205}));
+  EXPECT_TRUE(raised({overflow("'12345678901...' trimmed lenght=11 > C10.0 field"),
+                      overflow("123456.00 = 123456 > N5.0 field"),
+                      overflow("in assign;1000000000000000052504760"),  // 1e300 in full
+                      overflow("-1000000000.00 = -1000000000 > N5.0 field")}));
   ASSERT_EQ(cities.size(), 7u);
   EXPECT_EQ(cities[5].desc, "     ");
   EXPECT_EQ(cities[6].desc, "     ");
@@ -199,7 +203,7 @@ TEST_F(CityTableTest, AnyBytesInALineAreParsedSafely) {
   // The two LFs of the line of byte 10 make it three lines, each a record;
   // every other byte, CR and NUL included, stays inside its line.
   EXPECT_EQ(cities.size(), 258u);
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 }  // namespace

@@ -5,14 +5,20 @@
 
 #include "analysis/stages.h"
 #include "support/cities_scratch.h"
+#include "support/dbf_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 using cities_test::City;
 using cities_test::CityStageTest;
+using cities_test::overflow;
 using cities_test::read_cities;
 using cities_test::write_geo;
+using platform::ErrorKind;
+using testing_support::DbfField;
+using testing_support::dbf_bytes;
+using testing_support::ExpectedError;
 using testing_support::write_file;
 
 class CountriesAndMergeTest : public CityStageTest {
@@ -88,7 +94,7 @@ TEST_F(CountriesAndMergeTest, MergesDuplicatesWithoutCountries) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(summary(merge(c.lines)), c.cities);
   }
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(CountriesAndMergeTest, KeepsTheFirstLinesCoordinates) {
@@ -136,14 +142,14 @@ TEST_F(CountriesAndMergeTest, MergesByCityAndCountryWithGeo) {
     write_geo(c.countries);
     EXPECT_EQ(summary(merge(c.lines)), c.cities);
   }
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(CountriesAndMergeTest, LongCountryIsReportedAndCut) {
   const std::string long_country = std::string(40, 'K') + "LMN";
   write_geo({long_country}, 60);
   const auto cities = merge({waypoint("A", 1)});
-  EXPECT_EQ(error_codes(), std::vector<int>{205});
+  EXPECT_TRUE(raised({overflow("'KKKKKKKKKKKKKKKKKKKK...' trimmed lenght=43 > C40.0 field")}));
   ASSERT_EQ(cities.size(), 1u);
   EXPECT_EQ(cities[0].country, std::string(40, 'K'));
 }
@@ -152,33 +158,45 @@ TEST_F(CountriesAndMergeTest, UnusableGeoRaisesErrorsAndTheMergeGoesOn) {
   struct Case {
     const char* what;
     std::string geo;
+    std::vector<ExpectedError> open;  // raised when `geo` is opened
+    ExpectedError read;               // raised for each city's country
   };
-  std::string no_country_field = "placeholder";
-  {
-    write_geo({"X", "Y"});
-    no_country_field = testing_support::read_file("geo.dbf");
-    no_country_field.replace(32, 7, "LAND\0\0\0");
-  }
+  const ExpectedError no_table = {ErrorKind::kRuntime, 322, "No database opened"};
+  const auto table = [](const DbfField& field) {
+    return dbf_bytes({.fields = {field}, .records = {{"X"}, {"Y"}}});
+  };
   const Case cases[] = {
-      {"no field country", no_country_field},
-      {"not a table", "\x03garbage"},
-      {"an empty file", ""},
+      {"no field country", table({"land", 'C', 40}), {},
+       {ErrorKind::kRuntime, 306, "field 'country' not found"}},
+      {"a field of width 0", table({"country", 'C', 0}),
+       {{ErrorKind::kRuntime, 21, "geo.dbf: field COUNTRY has width 0"}}, no_table},
+      {"not a table", "\x03garbage",
+       {{ErrorKind::kRuntime, 21, "geo.dbf: file of 8 bytes is shorter than a table header"}},
+       no_table},
+      {"an empty file", "",
+       {{ErrorKind::kRuntime, 21, "geo.dbf: file of 0 bytes is shorter than a table header"}},
+       no_table},
   };
+  // Each of the three cities stores the nothing its country read gave.
+  const ExpectedError store = {
+      ErrorKind::kRuntime, 205,
+      "FieldPut() or REPLACE...: character field COUNTRY takes no value of this kind"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    errors.reports.clear();
     write_file("geo.dbf", c.geo);
     EXPECT_EQ(
         summary(merge({waypoint("A", 1), waypoint("A", 2), waypoint("B", 1)})),
         (std::vector<std::string>{"A:3", "B:1"}));
-    EXPECT_FALSE(errors.reports.empty());
+    std::vector<ExpectedError> expected = c.open;
+    for (int city = 0; city < 3; ++city) expected.insert(expected.end(), {c.read, store});
+    EXPECT_TRUE(raised(expected));
   }
 }
 
 TEST_F(CountriesAndMergeTest, SumTooWideIsReportedAndLeftBlank) {
   const auto cities =
       merge({waypoint("A", 60000), waypoint("A", 50000), waypoint("B", 2)});
-  EXPECT_EQ(error_codes(), std::vector<int>{205});
+  EXPECT_TRUE(raised({overflow("110000.00 = 110000 > N5.0 field")}));
   ASSERT_EQ(cities.size(), 2u);
   EXPECT_EQ(cities[0].desc, "     ");
   EXPECT_EQ(cities[1].desc, "    2");

@@ -49,7 +49,7 @@ TEST_F(MapBySizeTest, ColoursByRankNumberAndWidthText) {
   // The console is off from here on: nothing reached the screen.
   EXPECT_FALSE(run.out.console());
   EXPECT_TRUE(screen.lines.empty());
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(MapBySizeTest, OnlyTheHeaderWhenNoCityMeetsTheCondition) {

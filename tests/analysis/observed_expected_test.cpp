@@ -17,8 +17,10 @@ namespace {
 using maps_test::column;
 using maps_test::marks;
 using maps_test::Row;
+using platform::ErrorKind;
 using platform::FieldSpec;
 using platform::Value;
+using testing_support::ExpectedError;
 using testing_support::read_file;
 using testing_support::test_data;
 using testing_support::write_file;
@@ -84,7 +86,7 @@ TEST_F(ObservedExpectedTest, WorkedExamples) {
   EXPECT_EQ(column("ucities", "residual"),
             (std::vector<std::string>{"    1.732", "    1.554", "   -0.267", "   -2.236",
                                       "    0.000"}));
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(ObservedExpectedTest, CountsOnlyExactUpperCaseMatches) {
@@ -147,8 +149,8 @@ TEST_F(ObservedExpectedTest, ItemKeysOfDifferentKindsRaiseOneErrorPerMarkedItem)
   analysis::observed_expected(run);
   // The seek of a number in a text index is the layer's affair; the exact
   // equality after it fails once per marked item.
-  const std::vector<int> codes = error_codes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 201), 2);
+  const ExpectedError mismatch = {ErrorKind::kRuntime, 201, "in exactly equals '==' operation"};
+  EXPECT_TRUE(raised({mismatch, mismatch}));
   run.db.close_all();
   EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     0"}));
   EXPECT_EQ(marks("core"), std::vector<bool>(3, false));
@@ -162,8 +164,7 @@ TEST_F(ObservedExpectedTest, MissingAddressTableStopsAtTheErrorBox) {
   run.db.select(1).use("core");
   run.db.select(3).use("ucities");
   analysis::observed_expected(run);
-  ASSERT_FALSE(errors.reports.empty());
-  EXPECT_EQ(errors.reports.front().code, 322);
+  EXPECT_TRUE(raised_first({ErrorKind::kRuntime, 322, "No database opened"}));
 }
 
 // ---- The input tables are the user's: only deletion bytes and header ----
@@ -209,7 +210,7 @@ void ObservedExpectedTest::run_on_foreign_tables(const std::string& core,
   analysis::top_set(run);
   analysis::observed_expected(run);
   run.db.close_all();
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
   expect_only_marks_changed(core, read_file("core.dbf"));
   expect_only_marks_changed(cs1, read_file("cs1.dbf"));
 }

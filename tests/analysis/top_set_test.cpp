@@ -14,6 +14,7 @@
 namespace {
 
 using maps_test::Row;
+using platform::ErrorKind;
 using platform::FieldSpec;
 using platform::Value;
 using testing_support::read_file;
@@ -61,7 +62,7 @@ TEST_F(TopSetTest, RanksThenTiesAndWritesTheGroupLine) {
   EXPECT_EQ(run.db.area(3).alias(), "ucities");
   EXPECT_TRUE(run.db.area(4).eof());
   EXPECT_FALSE(run.out.alternate());
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 
   run.db.close_all();
   const std::vector<bool> expected_marks = {true,  true,  true,  true,  false,
@@ -112,7 +113,7 @@ TEST_F(TopSetTest, FieldTypesShapeTheTexts) {
     EXPECT_EQ(read_file("py.txt"), kHeader + "\n" + c.line + "\n");
     run.db.close_all();
   }
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(TopSetTest, ThresholdEdges) {
@@ -158,7 +159,7 @@ TEST_F(TopSetTest, EmptyCoreLeavesVtcUnassigned) {
   EXPECT_EQ(read_file("py.txt"), kHeader + "\n");
   EXPECT_TRUE(run.vtc.is_nil());
   EXPECT_EQ(run.db.area(4).reccount(), 0u);
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(TopSetTest, BadFieldsReachTheErrorBoxAndMarkNothing) {
@@ -166,21 +167,28 @@ TEST_F(TopSetTest, BadFieldsReachTheErrorBoxAndMarkNothing) {
     const char* name;
     std::vector<FieldSpec> fields;
     Row row;
+    std::vector<testing_support::ExpectedError> errors;
   };
   const Case cases[] = {
       {"text count",
        {{"py", 'C', 4, 0}, {"dt", 'C', 10, 0}, {"tc", 'C', 5, 0}},
-       {Value("2001"), Value("A"), Value("5")}},
-      {"no count", {{"py", 'C', 4, 0}, {"dt", 'C', 10, 0}}, {Value("2001"), Value("A")}},
-      {"no key", {{"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}}, {Value("A"), Value::integer(5)}},
+       {Value("2001"), Value("A"), Value("5")},
+       {{ErrorKind::kRuntime, 202, "only numerics can be negated"}}},
+      {"no count",
+       {{"py", 'C', 4, 0}, {"dt", 'C', 10, 0}},
+       {Value("2001"), Value("A")},
+       {{ErrorKind::kRuntime, 306, "field 'tc' not found"}}},
+      {"no key",
+       {{"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}},
+       {Value("A"), Value::integer(5)},
+       {{ErrorKind::kRuntime, 306, "field 'py' not found"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    errors.reports.clear();
     maps_test::make_table(run.db, 1, "core", c.fields, {c.row, c.row, c.row});
     run.vperc = Value::integer(100);
     analysis::top_set(run);
-    EXPECT_FALSE(errors.reports.empty());
+    EXPECT_TRUE(raised(c.errors));
     EXPECT_EQ(read_file("py.txt"), kHeader + "\n");
     run.db.close_all();
     EXPECT_EQ(maps_test::marks("core"), std::vector<bool>(3, false));
@@ -189,8 +197,7 @@ TEST_F(TopSetTest, BadFieldsReachTheErrorBoxAndMarkNothing) {
 
 TEST_F(TopSetTest, MissingCoreStopsAtTheErrorBox) {
   analysis::top_set(run);
-  ASSERT_FALSE(errors.reports.empty());
-  EXPECT_EQ(errors.reports.front().code, 322);
+  EXPECT_TRUE(raised_first({ErrorKind::kRuntime, 322, "No database opened"}));
   EXPECT_TRUE(run.vtc.is_nil());
 }
 

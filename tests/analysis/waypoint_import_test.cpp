@@ -75,7 +75,7 @@ TEST_F(WaypointImportTest, MissingInputGivesEmptyFileAndNoLines) {
   EXPECT_EQ(run.db.area(1).reccount(), 0u);
   EXPECT_TRUE(run.db.area(1).eof());
   EXPECT_TRUE(lines().empty());
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(WaypointImportTest, ImportsOneRecordPerLine) {

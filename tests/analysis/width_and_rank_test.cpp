@@ -78,7 +78,7 @@ TEST_F(WidthAndRankTest, WidthIsTheLogarithmOfTheCount) {
   for (const auto& c : cities) widths.push_back(c.width);
   EXPECT_EQ(widths, (std::vector<std::string>{" 0.00", " 4.61", "11.51",
                                               " 0.00", " 0.00", " 0.69"}));
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(WidthAndRankTest, RanksTheMergedCitiesOfAWaypointFile) {

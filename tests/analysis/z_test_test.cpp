@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "analysis/stages.h"
-#include "platform/error.h"
 #include "support/significance_cities.h"
 
 namespace {
@@ -79,11 +78,10 @@ TEST_F(ZTestTest, NoMappedCityComputesNothing) {
 TEST_F(ZTestTest, NegativeExpectedGivesZeroWithoutAMessage) {
   // Only a negative percentile level gives a negative expected count; the
   // root of the negative product is 0, and so is the quotient by it.
-  platform::ErrorLog errors;
   add_city({.desc = 100, .observed = 0, .expected = -10.0});
   run_z_test();
   EXPECT_EQ(stored_zscore(1), "    0.000");
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(raised_nothing());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/cities_scratch.h"
 
+#include <utility>
+
 #include "support/dbf_bytes.h"
 #include "support/scratch_dir.h"
 
@@ -54,6 +56,11 @@ std::string rtrim(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string()
                                        : std::string(text.substr(0, end + 1));
+}
+
+testing_support::ExpectedError overflow(std::string value_and_field) {
+  return {platform::ErrorKind::kRuntime, 205, std::move(value_and_field),
+          testing_support::Match::kPart};
 }
 
 std::vector<City> read_cities(analysis::Run& run) {

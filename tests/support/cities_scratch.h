@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/run.h"
+#include "support/error_checks.h"
 #include "support/stage_fixture.h"
 
 namespace cities_test {
@@ -37,6 +38,11 @@ std::string rtrim(std::string_view text);
 // Each test of the city stages runs in its own directory with its own run,
 // and records the errors the stages raise.
 using CityStageTest = testing_support::StageTest;
+
+// The error a value too wide for its field raises (205), named by the part
+// of its description that shows the value and the field, as
+// "'12345678901...' trimmed lenght=11 > C10.0 field".
+testing_support::ExpectedError overflow(std::string value_and_field);
 
 // Fields of a "ucities.dbf" record, without their trailing blanks.
 struct City {

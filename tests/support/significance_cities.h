@@ -1,7 +1,8 @@
-// A scratch directory with the tables the significance stages work on: the
-// city table `ucities` open in work area 3 and the table `lines` holding the
+// A stage fixture with the tables the significance stages work on: the city
+// table `ucities` open in work area 3 and the table `lines` holding the
 // waypoint file's header line, so that the maps, the chi-square report and
-// the z-test can run headless on cities with fixed field values.
+// the z-test can run headless on cities with fixed field values. As in every
+// stage test, an error the stages raise fails the test unless it names it.
 #pragma once
 
 #include <optional>
@@ -10,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/run.h"
-#include "platform/screen.h"
-#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
 
 namespace significance_test {
 
@@ -30,7 +29,7 @@ struct City {
   std::optional<double> zscore = std::nullopt;  // none: blank, as appended
 };
 
-class SignificanceTest : public ::testing::Test {
+class SignificanceTest : public testing_support::StageTest {
  protected:
   // Creates `lines` (one record: the header) in work area 4 and `ucities`
   // (no records) in work area 3, which is left selected. vsize is 1 and
@@ -52,10 +51,6 @@ class SignificanceTest : public ::testing::Test {
 
   static constexpr std::string_view kHeader =
       "type,latitude,longitude,name,desc,color,width";
-
-  testing_support::ScratchDir scratch;
-  platform::NullScreen screen;
-  analysis::Run run{screen};
 };
 
 }  // namespace significance_test
