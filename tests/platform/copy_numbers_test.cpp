@@ -10,10 +10,13 @@
 #include "platform/error.h"
 #include "platform/table_file.h"
 #include "platform/work_area.h"
+#include "support/error_checks.h"
 #include "support/scratch_dir.h"
 
 namespace platform {
 namespace {
+
+using testing_support::holds_no_error;
 
 TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
   testing_support::ScratchDir dir;
@@ -61,7 +64,7 @@ TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
     EXPECT_EQ(copy->field_text(k, 1), decimal[k - 1].copied)
         << "'" << decimal[k - 1].stored << "'";
   }
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 
 #include "platform/error.h"
 #include "platform/work_area.h"
+#include "support/error_checks.h"
 #include "support/scratch_dir.h"
 #include "support/work_area_walk.h"
 
 namespace platform {
 namespace {
 
+using testing_support::holds_errors;
+using testing_support::holds_no_error;
+using testing_support::holds_only_error;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::walk;
@@ -145,7 +149,7 @@ TEST_F(IndexedAreaTest, DescendingKeyKeepsTiesInRecordOrderUnderFilterAndMarks) 
   EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{2, 3, 5, 7}));
   EXPECT_EQ(a.count(), 4);
   EXPECT_TRUE(file_exists("desc.idx"));
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST_F(IndexedAreaTest, UniqueIndexCopiesOneRecordPerKey) {
@@ -192,24 +196,22 @@ TEST_F(IndexedAreaTest, SeeksSevenCharactersEndingInABlank) {
   EXPECT_EQ(a.recno(), 2u);
   EXPECT_TRUE(a.seek(Value::real(19.6, 1)));
   EXPECT_EQ(a.recno(), 7u);
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST_F(IndexedAreaTest, KeyOfTheWrongTypeRaisesOnceAndKeepsRecordOrder) {
   WorkArea& a = db.current();
   a.index_on("bad", IndexKey{" -city", {"city"}, true});
-  ASSERT_EQ(errors.reports.size(), 1u);
-  EXPECT_EQ(errors.reports[0].code, 202);
-  EXPECT_EQ(errors.reports[0].description, "only numerics can be negated");
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 202, "only numerics can be negated"));
   EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(a.seek(Value("Paris")));
 
   errors.reports.clear();
   a.index_on("mixed", IndexKey{"city +desc", {"city", "desc"}, false});
   a.index_on("gone", IndexKey{"nosuch", {"nosuch"}, false});
-  ASSERT_EQ(errors.reports.size(), 2u);
-  EXPECT_EQ(errors.reports[0].code, 201);
-  EXPECT_EQ(errors.reports[1].code, 306);
+  EXPECT_TRUE(holds_errors(
+      errors, {{ErrorKind::kRuntime, 201, "strings can only be concatenated to strings"},
+               {ErrorKind::kRuntime, 306, "field 'nosuch' not found"}}));
   EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 

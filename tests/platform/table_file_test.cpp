@@ -114,12 +114,13 @@ TEST_F(TableFileTest, CreationErrorsRaiseTheirCodesAndLeaveTheFileAlone) {
     std::vector<FieldSpec> fields;
     int code;
     const char* text;
+    int cut_names = 0;  // the first fields' names, each cut with a warning before
   };
   const Case cases[] = {
       {{{"  ", 'C', 5, 0}}, 313, "Empty field name"},
       {{{"a", 'C', 5, 0}, {"A ", 'N', 3, 0}}, 313, "Field# 2: field 'A' already available"},
       {{{"abcdefghijkl", 'C', 5, 0}, {"abcdefghijxx", 'C', 5, 0}},
-       313, "Field# 2: field 'ABCDEFGHIJ' already available"},
+       313, "Field# 2: field 'ABCDEFGHIJ' already available", 2},
       {{{"a", ' ', 5, 0}}, 313, "Field# 1: Empty field type"},
       {{{"a", 'C', 1, 0}, {"b", 'N', 0, 0}}, 313, "Field# 2: Size must be > 0"},
       {{{"a", 'N', 21, 0}}, 320, "numeric field size exceeds 20 chars"},
@@ -136,10 +137,14 @@ TEST_F(TableFileTest, CreationErrorsRaiseTheirCodesAndLeaveTheFileAlone) {
     std::unique_ptr<TableFile> t;
     EXPECT_FALSE(TableFile::create(path("old.dbf"), c.fields, &t).ok());
     EXPECT_EQ(t, nullptr);
-    ASSERT_FALSE(log.reports.empty());
-    EXPECT_EQ(log.reports.back().kind, ErrorKind::kRuntime);
-    EXPECT_EQ(log.reports.back().code, c.code);
-    EXPECT_EQ(log.reports.back().description, c.text);
+    std::vector<testing_support::ExpectedError> expected;
+    for (int field = 1; field <= c.cut_names; ++field) {
+      expected.push_back({ErrorKind::kWarning, 0,
+                          "Field# " + std::to_string(field) +
+                              ": Name too long, truncated to 10 chars"});
+    }
+    expected.push_back({ErrorKind::kRuntime, c.code, c.text});
+    EXPECT_TRUE(testing_support::holds_errors(log, expected));
     EXPECT_EQ(read_file(path("old.dbf")), "keep me");
   }
 }
@@ -149,9 +154,8 @@ TEST_F(TableFileTest, LongNameIsCutWithAWarning) {
   std::unique_ptr<TableFile> t;
   ASSERT_TRUE(TableFile::create(path("n.dbf"), {{"a", 'C', 1, 0}, {"population_x", 'N', 5, 0}}, &t)
                   .ok());
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].kind, ErrorKind::kWarning);
-  EXPECT_EQ(log.reports[0].description, "Field# 2: Name too long, truncated to 10 chars");
+  EXPECT_TRUE(holds_only_error(log, ErrorKind::kWarning, 0,
+                               "Field# 2: Name too long, truncated to 10 chars"));
   EXPECT_EQ(t->fields()[1].name, "POPULATION");
 }
 

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "support/error_checks.h"
 
 namespace platform {
 namespace {
+
+using testing_support::ExpectedError;
+using testing_support::holds_errors;
+using testing_support::holds_no_error;
 
 constexpr int kNone = -999;  // no width or decimals argument
 
@@ -181,7 +186,7 @@ TEST(ArithmeticTest, BadArgumentsGiveZeroWithoutAMessage) {
     EXPECT_EQ(r.value(), 0.0);
     EXPECT_EQ(str(r), "      0.00");
   }
-  EXPECT_TRUE(log_.reports.empty());
+  EXPECT_TRUE(holds_no_error(log_));
 }
 
 TEST(ArithmeticTest, StringsJoinWhole) {
@@ -381,7 +386,7 @@ TEST(CompareTest, ConditionsAreLogicalsOrNumbers) {
   EXPECT_FALSE(test(Value::logical(false)));
   EXPECT_TRUE(test(Value::integer(2)));
   EXPECT_FALSE(test(Value::real(0, 2)));
-  EXPECT_TRUE(log_.reports.empty());
+  EXPECT_TRUE(holds_no_error(log_));
 }
 
 // Every failed operation: its code and description, then for a comparison
@@ -429,14 +434,11 @@ TEST(TypeErrorTest, RaisesCodeAndDescription) {
     SCOPED_TRACE(c.name);
     ErrorLog log_;
     EXPECT_TRUE(c.run());
-    ASSERT_EQ(log_.reports.size(), c.then_condition_error ? 2u : 1u);
-    EXPECT_EQ(log_.reports[0].kind, ErrorKind::kRuntime);
-    EXPECT_EQ(log_.reports[0].code, c.code);
-    EXPECT_EQ(log_.reports[0].description, c.description);
+    std::vector<ExpectedError> expected = {{ErrorKind::kRuntime, c.code, c.description}};
     if (c.then_condition_error) {
-      EXPECT_EQ(log_.reports[1].code, 202);
-      EXPECT_EQ(log_.reports[1].description, "expected logical for condition");
+      expected.push_back({ErrorKind::kRuntime, 202, "expected logical for condition"});
     }
+    EXPECT_TRUE(holds_errors(log_, expected));
   }
 }
 

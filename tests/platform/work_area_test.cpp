@@ -14,8 +14,10 @@
 namespace platform {
 namespace {
 
+using testing_support::holds_errors;
 using testing_support::holds_no_error;
 using testing_support::holds_only_error;
+using testing_support::Match;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::walk;
@@ -60,7 +62,7 @@ TEST_F(WorkAreaTest, EndOfTableReadsBlankAndCountsPlusOne) {
   a.skip();  // past the last record
   EXPECT_TRUE(a.eof());
   EXPECT_FALSE(a.deleted());
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST_F(WorkAreaTest, FieldsReadBackWithTheirWidthAndDecimals) {
@@ -72,25 +74,24 @@ TEST_F(WorkAreaTest, FieldsReadBackWithTheirWidthAndDecimals) {
   EXPECT_EQ(a.get("name").text(), "abc     ");
   EXPECT_EQ(a.raw(1), "  1.3");
   EXPECT_TRUE(a.get("nothere").is_nil());
-  ASSERT_EQ(errors.reports.size(), 1u);
-  EXPECT_EQ(errors.reports[0].code, 306);
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 306, "field 'nothere' not found"));
 }
 
 TEST_F(WorkAreaTest, StoringRaisesOverflowAndTypeErrors) {
   struct Case {
     const char* field;
     Value value;
-    int code;            // 0: no error
+    const char* error;   // a part of the description of error 205; nullptr: none
     const char* stored;  // the field's bytes afterwards
   };
   const Case cases[] = {
-      {"name", Value("abcdefgh    "), 0, "abcdefgh"},
-      {"name", Value("abcdefghi   "), 205, "abcdefgh"},
-      {"n", Value::integer(999), 0, "999.0"},
-      {"n", Value::integer(1000), 205, "     "},
-      {"n", Value("12"), 205, "  7.0"},  // nothing stored
-      {"name", Value::integer(5), 205, "old     "},
-      {"name", Value(), 205, "old     "},
+      {"name", Value("abcdefgh    "), nullptr, "abcdefgh"},
+      {"name", Value("abcdefghi   "), "'abcdefghi...' trimmed lenght=9 > C8.0 field", "abcdefgh"},
+      {"n", Value::integer(999), nullptr, "999.0"},
+      {"n", Value::integer(1000), "1000.000 = 1000.0 > N5.1 field", "     "},
+      {"n", Value("12"), "numeric field N takes no text", "  7.0"},  // nothing stored
+      {"name", Value::integer(5), "character field NAME takes no number", "old     "},
+      {"name", Value(), "character field NAME takes no value of this kind", "old     "},
   };
   WorkArea& a = make_table(1, "t", {});
   for (const Case& c : cases) {
@@ -100,11 +101,10 @@ TEST_F(WorkAreaTest, StoringRaisesOverflowAndTypeErrors) {
     a.put("n", Value::integer(7));
     errors.reports.clear();
     a.put(c.field, c.value);
-    if (c.code == 0) {
-      EXPECT_TRUE(errors.reports.empty());
+    if (c.error == nullptr) {
+      EXPECT_TRUE(holds_no_error(errors));
     } else {
-      ASSERT_EQ(errors.reports.size(), 1u);
-      EXPECT_EQ(errors.reports[0].code, c.code);
+      EXPECT_TRUE(holds_errors(errors, {{ErrorKind::kRuntime, 205, c.error, Match::kPart}}));
     }
     EXPECT_EQ(a.raw(a.field_pos(c.field)), c.stored);
   }
@@ -113,7 +113,7 @@ TEST_F(WorkAreaTest, StoringRaisesOverflowAndTypeErrors) {
 TEST_F(WorkAreaTest, EveryOperationOnAnEmptyAreaRaises322AndDoesNothing) {
   WorkArea& a = db.select(2);
   a.use("missing");  // no file: no message, the area stays empty
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
   EXPECT_FALSE(a.used());
 
   Condition always{[] { return true; }, ".t."};
@@ -147,9 +147,7 @@ TEST_F(WorkAreaTest, EveryOperationOnAnEmptyAreaRaises322AndDoesNothing) {
     SCOPED_TRACE(name);
     errors.reports.clear();
     operation();
-    ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0].code, 322);
-    EXPECT_EQ(errors.reports[0].description, "No database opened");
+    EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 322, "No database opened"));
   }
   EXPECT_FALSE(file_exists("copy.dbf"));
   EXPECT_FALSE(file_exists("i.idx"));
@@ -159,8 +157,8 @@ TEST_F(WorkAreaTest, DamagedTableRaisesItsFaultAndLeavesTheAreaEmpty) {
   write_file("bad.dbf", std::string("\x03\x7c\x01\x01", 4));  // a header cut short
   WorkArea& a = db.select(1);
   a.use("bad");
-  ASSERT_EQ(errors.reports.size(), 1u);
-  EXPECT_NE(errors.reports[0].description.find("bad.dbf"), std::string::npos);
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 21,
+                               "bad.dbf: file of 4 bytes is shorter than a table header"));
   EXPECT_FALSE(a.used());
 }
 
@@ -189,7 +187,7 @@ TEST_F(WorkAreaTest, CreatesFromAStructureDescription) {
   EXPECT_EQ(a.field(1).decimals, 2);
   EXPECT_EQ(a.reccount(), 0u);
   EXPECT_TRUE(a.eof());
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST_F(WorkAreaTest, PassesVisitMarkedRecordsAndRespectTheFilter) {
@@ -304,7 +302,7 @@ TEST_F(WorkAreaTest, RelationByRecordNumberBlanksBeyondTheTarget) {
   target.set_relation(parent);
   parent.go_to(1);
   EXPECT_EQ(target.recno(), 1u);
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
@@ -407,7 +405,7 @@ TEST_F(WorkAreaTest, LongPassesKeepEveryByteTheyWrote) {
   }
   EXPECT_EQ(wrong, 0);
   a.close();
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 
   const std::string file = read_file("big.dbf");
   const size_t header = 32 + 2 * 32 + 1;
@@ -465,7 +463,7 @@ TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
   WorkArea& a = db.current();
   a.append_from_text("nothere.txt");
   EXPECT_EQ(a.reccount(), 0u);
-  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_TRUE(holds_no_error(errors));
 }
 
 TEST(FileTest, ExistsAndErase) {

@@ -10,9 +10,9 @@ namespace {
 const char* kind_name(platform::ErrorKind kind) {
   switch (kind) {
     case platform::ErrorKind::kRuntime:
-      return "runtime";
+      return "runtime error";
     case platform::ErrorKind::kIO:
-      return "I/O";
+      return "I/O error";
     case platform::ErrorKind::kWarning:
       return "warning";
   }
@@ -21,7 +21,7 @@ const char* kind_name(platform::ErrorKind kind) {
 
 void describe(std::ostream& out, platform::ErrorKind kind, int code,
               std::string_view description) {
-  out << "\n  " << kind_name(kind) << " error " << code << " \"" << description
+  out << "\n  " << kind_name(kind) << " " << code << " \"" << description
       << "\"";
 }
 
