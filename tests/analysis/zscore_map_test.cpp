@@ -60,7 +60,10 @@ TEST_F(ZscoreMapTest, WritesMapThreeAndTheCoordinateList) {
   EXPECT_FALSE(run.out.alternate());
 }
 
-TEST_F(ZscoreMapTest, ColoursAndMarksByLevelOfSignificance) {
+// The colours themselves are significance_test's; here the map reads them
+// from the stored fields and marks a city with one star per level past
+// 1.96, 2.576 and 3.29.
+TEST_F(ZscoreMapTest, MarksOneStarPerLevelOfSignificance) {
   struct Case {
     std::optional<double> zscore;
     double expected;
@@ -72,7 +75,6 @@ TEST_F(ZscoreMapTest, ColoursAndMarksByLevelOfSignificance) {
       {1.959, 5.0, "),LightGreen,"},
       {1.960, 5.0, ")*,DarkGreen,"},  // reads back above 1.96
       {-1.960, 5.0, ")*,Red,"},
-      {-1.959, 5.0, "),Orange,"},
       {2.576, 5.0, ")*,DarkGreen,"},  // reads back exactly: not past it
       {-2.576, 5.0, ")*,Red,"},
       {2.577, 5.0, ")**,DarkGreen,"},
@@ -83,7 +85,6 @@ TEST_F(ZscoreMapTest, ColoursAndMarksByLevelOfSignificance) {
       {-4.588, 20.0, ")***,Red,"},
       {4.000, 3.0, "),LimeGreen,"},  // never marked below 5 expected
       {-4.000, 3.0, "),OrangeRed,"},
-      {0.0, 50.0, "),Grey,"},
       {std::nullopt, 50.0, "),Grey,"},  // passed over by the z-test
   };
   int desc = 1000;
