@@ -249,31 +249,56 @@ TEST(StringTest, TrimsBlanksOnly) {
   }
 }
 
-TEST(StringTest, UpperMapsThroughTheConsoleTable) {
-  EXPECT_EQ(upper("\x6B\x94\x6C\x6E"), "\x4B\x99\x4C\x4E");
+// upper() works on the bytes of the console's code page (437) and of
+// Latin-1 alike: the ASCII letters, the small letters of code page 437 that
+// have a capital there, and most Latin-1 small letters, each to its capital.
+// Every other byte, capitals included, stays as it is.
+TEST(StringTest, UpperMapsTheSmallLettersOfBothCodePages) {
   EXPECT_EQ(upper("Paris, fr"), "PARIS, FR");
-  struct Case {
-    unsigned char from;
-    unsigned char to;
+  // k, o diaeresis, l, n in code page 437.
+  EXPECT_EQ(upper("\x6B\x94\x6C\x6E"), "\x4B\x99\x4C\x4E");
+  // Each byte of `small` goes to the byte at the same place in `capital`.
+  struct Letters {
+    const char* name;
+    std::string small;
+    std::string capital;
   };
-  const Case high[] = {
-      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
-      {0x91, 0x92}, {0x94, 0x99}, {0xA5, 0xA4}, {0xE0, 0xC0}, {0xE2, 0xC2},
-      {0xE3, 0xC3}, {0xE4, 0xC4}, {0xE5, 0xC5}, {0xE6, 0xC6}, {0xE7, 0xC7},
-      {0xE8, 0xC8}, {0xE9, 0xC9}, {0xEA, 0xCA}, {0xEB, 0xCB}, {0xEC, 0xCC},
-      {0xED, 0xCD}, {0xEE, 0xCE}, {0xEF, 0xCF}, {0xF1, 0xD1}, {0xF2, 0xD2},
-      {0xF3, 0xD3}, {0xF4, 0xD4}, {0xF5, 0xD5}, {0xF6, 0xD6}, {0xF8, 0xD8},
-      {0xFA, 0xDA}, {0xFB, 0xDB}, {0xFC, 0xDC}, {0xFD, 0xDD}, {0xFE, 0xDE}};
-  // Every byte: the 26 letters and these 35 change, nothing else.
-  for (int c = 0; c < 256; ++c) {
-    unsigned char want = static_cast<unsigned char>(c);
-    if (c >= 'a' && c <= 'z') want = static_cast<unsigned char>(c - 32);
-    for (const Case& h : high) {
-      if (h.from == c) want = h.to;
+  const Letters letters[] = {
+      {"ASCII", "abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      // u diaeresis, e acute, a diaeresis, a ring, c cedilla, ae, o diaeresis;
+      // and the one pair the other way round: capital N tilde to small.
+      {"code page 437", "\x81\x82\x84\x86\x87\x91\x94\xA5",
+       "\x9A\x90\x8E\x8F\x80\x92\x99\xA4"},
+      // From a grave (0xE0) to thorn (0xFE), each 0x20 above its capital, but
+      // for a acute (0xE1), eth (0xF0), the division sign (0xF7), u grave
+      // (0xF9) and y diaeresis (0xFF), which stay.
+      {"Latin-1",
+       "\xE0\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+       "\xF1\xF2\xF3\xF4\xF5\xF6\xF8\xFA\xFB\xFC\xFD\xFE",
+       "\xC0\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+       "\xD1\xD2\xD3\xD4\xD5\xD6\xD8\xDA\xDB\xDC\xDD\xDE"},
+  };
+
+  unsigned char expected[256];
+  for (int c = 0; c < 256; ++c) expected[c] = static_cast<unsigned char>(c);
+  for (const Letters& l : letters) {
+    ASSERT_EQ(l.small.size(), l.capital.size()) << l.name;
+    for (size_t i = 0; i < l.small.size(); ++i) {
+      expected[static_cast<unsigned char>(l.small[i])] = static_cast<unsigned char>(l.capital[i]);
     }
-    std::string one(1, static_cast<char>(c));
-    EXPECT_EQ(static_cast<unsigned char>(upper(one)[0]), want) << "byte " << c;
   }
+
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(static_cast<unsigned char>(upper(one)[0]), expected[c]) << "byte " << c;
+  }
+  // A text of all 256 bytes maps byte by byte, and a second pass changes nothing.
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  const std::string once = upper(all);
+  ASSERT_EQ(once.size(), 256u);
+  EXPECT_EQ(once, std::string(reinterpret_cast<const char*>(expected), 256));
+  EXPECT_EQ(upper(once), once);
 }
 
 TEST(StringTest, SubstrCountsFromEitherEnd) {
