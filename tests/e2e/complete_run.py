@@ -9,7 +9,7 @@ against the scratch folder of a run.
 
 import struct
 
-from harness import assert_dbf_equal
+from harness import assert_dbf_equal, fill_form
 
 QUESTION = "Do you wish to continue?"
 FORM = "Percentile level?"
@@ -24,10 +24,7 @@ def complete_run(session, perc, size, obs, answer="Y"):
         what="the question or the parameter form")
     if any(QUESTION in r for r in rows):
         session.keys(answer)
-    session.wait_for(FORM)
-    for value in (perc, size, obs):
-        session.type(str(value))
-        session.keys("Enter")
+    fill_form(session, perc, size, obs)
     session.wait_for(PROMPT, timeout=RUN_TIMEOUT)
     session.keys("Enter")
     return session.wait_exit(timeout=RUN_TIMEOUT)

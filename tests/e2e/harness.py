@@ -31,6 +31,7 @@ failing test.
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -122,6 +123,36 @@ def case_dir(name):
     return folder
 
 
+def dbf_bytes(fields, records, marked=(), eof=True):
+    """The bytes of a DBF table, made without the program: an input table
+    as another program writes it, or a table as the program must write it.
+
+    fields: (name, type, width, decimals); names are stored upper-cased.
+    records: lists of field texts (str or bytes), one per field; a numeric
+             text is right-aligned, others are padded on the right, and the
+             fields after the last text are blank.
+    marked: the numbers (from 0) of the records marked deleted.
+    eof: end the file with 0x1A, as other programs do; the program's own
+         tables never have it.
+    The date bytes are 99-01-02 and the change counter 0."""
+    record_length = 1 + sum(f[2] for f in fields)
+    out = bytearray(struct.pack("<B3sIHH19sB", 0x03, b"\x63\x01\x02",
+                                len(records), 32 * len(fields) + 33,
+                                record_length, b"\0" * 19, 0))
+    for name, kind, width, decimals in fields:
+        out += struct.pack("<11sc4sBB14s", name.upper().encode(), kind.encode(),
+                           b"\0" * 4, width, decimals, b"\0" * 14)
+    out += b"\r"
+    for k, record in enumerate(records):
+        out += b"*" if k in marked else b" "
+        for n, (_, kind, width, _) in enumerate(fields):
+            text = record[n] if n < len(record) else b""
+            data = text if isinstance(text, bytes) else text.encode("latin-1")
+            assert len(data) <= width, (data, width)
+            out += data.rjust(width) if kind == "N" else data.ljust(width)
+    return bytes(out) + (b"\x1a" if eof else b"")
+
+
 def mask_dbf(data):
     """DBF bytes with the date (bytes 1-3) and change counter (31) zeroed."""
     data = bytearray(data)
@@ -147,6 +178,18 @@ def assert_dbf_equal(testcase, actual, expected, msg=None):
               % (first, len(a), len(b), a[first:first + 16],
                  b[first:first + 16]))
     testcase.fail(detail if msg is None else "%s: %s" % (msg, detail))
+
+
+def fill_form(session, perc=None, size=None, obs=None,
+              timeout=DEFAULT_TIMEOUT):
+    """Waits for the parameter form and leaves each of its three fields
+    with Enter: a value is typed first (its first digit blanks the field's
+    default), None keeps the default."""
+    session.wait_for("Percentile level?", timeout=timeout)
+    for value in (perc, size, obs):
+        if value is not None:
+            session.type(str(value))
+        session.keys("Enter")
 
 
 class ExitTimeout(AssertionError):

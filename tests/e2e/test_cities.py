@@ -12,39 +12,15 @@ fields of "ucities.dbf" that the city stages write are compared.
 
 import json
 import math
-import struct
 import unittest
 from decimal import ROUND_HALF_UP, Decimal
 
-from harness import Session, assert_dbf_equal, case_dir
+from harness import Session, assert_dbf_equal, case_dir, dbf_bytes, fill_form
 
 TIMEOUT = 30.0
 
 
 # ---- Expected tables, built from their description ------------------------
-
-def dbf_bytes(fields, records):
-    """A DBF file as the table layer writes it: fields are (name, type,
-    width, decimals), records lists of stored field texts."""
-    record_length = 1 + sum(f[2] for f in fields)
-    header_length = 32 * len(fields) + 33
-    out = bytearray(struct.pack("<B3sIHH19sB", 0x03, b"\0\0\0", len(records),
-                                header_length, record_length, b"\0" * 19, 0))
-    for name, kind, width, decimals in fields:
-        out += struct.pack("<11sc4sBB14s", name.upper().encode(), kind.encode(),
-                           b"\0" * 4, width, decimals, b"\0" * 14)
-    out += b"\r"
-    for record in records:
-        row = b" "
-        for k, (_, _, width, _) in enumerate(fields):
-            # Fields past the given texts are blank.
-            text = record[k] if k < len(record) else b""
-            data = text if isinstance(text, bytes) else text.encode("latin-1")
-            assert len(data) <= width, (data, width)
-            row += data.ljust(width, b" ")
-        out += row
-    return bytes(out)
-
 
 def fixed(value, width, decimals):
     """A number as a numeric field stores it: rounded half away from zero."""
@@ -65,37 +41,31 @@ CITY_RECORD = [("latit", "c", 10, 0), ("longit", "c", 10, 0),
 
 EXPECTED_TEMP = dbf_bytes(STRUCTURE, [
     [name, kind, "%3d" % width, "%4d" % decimals if decimals else ""]
-    for name, kind, width, decimals in CITY_RECORD])
+    for name, kind, width, decimals in CITY_RECORD], eof=False)
 
 UCITIES_FIELDS = [(name, kind.upper(), width, decimals)
                   for name, kind, width, decimals in CITY_RECORD]
 
 
 def expected_lines(records):
-    return dbf_bytes([("line", "C", 150, 0)], [[r] for r in records])
+    return dbf_bytes([("line", "C", 150, 0)], [[r] for r in records],
+                     eof=False)
 
 
 def expected_ucities(cities):
     """cities: (latit, longit, city, country, desc, width, percrank)."""
     return dbf_bytes(UCITIES_FIELDS, [
         [latit, longit, city, country, "%5d" % desc, width, percrank]
-        for latit, longit, city, country, desc, width, percrank in cities])
+        for latit, longit, city, country, desc, width, percrank in cities],
+        eof=False)
 
 
 def geo_dbf(countries):
     """A "geo.dbf" as another program writes it, end-of-file byte included."""
-    return dbf_bytes([("country", "C", 40, 0)], [[c] for c in countries]) + b"\x1a"
+    return dbf_bytes([("country", "C", 40, 0)], [[c] for c in countries])
 
 
 # ---- Running the program --------------------------------------------------
-
-def fill_form(session, perc=None, size=None, obs=None):
-    session.wait_for("Percentile level?", timeout=TIMEOUT)
-    for value in (perc, size, obs):
-        if value is not None:
-            session.type(str(value))
-        session.keys("Enter")
-
 
 def run_to_missing_core(files, answer=None):
     """Runs the program on the files without `core`, aborts at the error
@@ -104,7 +74,7 @@ def run_to_missing_core(files, answer=None):
         if answer is not None:
             s.wait_for("Do you wish to continue?", timeout=TIMEOUT)
             s.type(answer)
-        fill_form(s)
+        fill_form(s, timeout=TIMEOUT)
         s.wait_for("Abort", timeout=TIMEOUT)
         s.keys("a")
         status = s.wait_exit(timeout=TIMEOUT)
@@ -225,7 +195,8 @@ class ReferenceRunsTest(unittest.TestCase):
             if not s.exists("geo.dbf"):
                 s.wait_for("Do you wish to continue?", timeout=TIMEOUT)
                 s.type(params.get("answer_if_asked", "Y"))
-            fill_form(s, params["perc"], params["size"], params["obs"])
+            fill_form(s, params["perc"], params["size"], params["obs"],
+                      timeout=TIMEOUT)
             s.wait_for("Press any key to continue", timeout=TIMEOUT)
             s.keys("Enter")
             self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)

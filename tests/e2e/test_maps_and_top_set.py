@@ -11,32 +11,13 @@ import struct
 import unittest
 
 from complete_run import complete_run
-from harness import Session, assert_dbf_equal
+from harness import Session, assert_dbf_equal, dbf_bytes, fill_form
 
 TIMEOUT = 30.0
 HEADER = b"\npy,dt,top(n),min(tc)"
 
 
 # ---- Tables ------------------------------------------------------------------
-
-def dbf_bytes(fields, records, marked=(), eof=True):
-    """A table as another program writes it: fields (name, type, width,
-    decimals), records lists of field texts (numbers right-aligned)."""
-    record_length = 1 + sum(f[2] for f in fields)
-    out = bytearray(struct.pack("<B3sIHH19sB", 0x03, b"\x63\x01\x02",
-                                len(records), 32 * len(fields) + 33,
-                                record_length, b"\0" * 19, 0))
-    for name, kind, width, decimals in fields:
-        out += struct.pack("<11sc4sBB14s", name.upper().encode(), kind.encode(),
-                           b"\0" * 4, width, decimals, b"\0" * 14)
-    out += b"\r"
-    for k, record in enumerate(records):
-        out += b"*" if k in marked else b" "
-        for text, (_, kind, width, _) in zip(record, fields):
-            data = text.encode("latin-1")
-            out += data.rjust(width) if kind == "N" else data.ljust(width)
-    return bytes(out) + (b"\x1a" if eof else b"")
-
 
 CORE_FIELDS = [("py", "C", 4, 0), ("dt", "C", 10, 0), ("tc", "N", 5, 0),
                ("nr", "C", 6, 0)]
@@ -96,13 +77,6 @@ def expected_map(header, cities):
             c["latit"].strip(), c["longit"].strip(), c["city"].strip(),
             c["desc"].strip(), colour, c["width"].strip()))
     return "\n".join(lines).encode("latin-1")
-
-
-def fill_form(session, perc, size, obs):
-    session.wait_for("Percentile level?", timeout=TIMEOUT)
-    for value in (perc, size, obs):
-        session.type(str(value))
-        session.keys("Enter")
 
 
 # ---- Fixtures ----------------------------------------------------------------
@@ -227,7 +201,7 @@ class MapHeaderTest(unittest.TestCase):
             with self.subTest(header=header), Session(files={
                     "inp_gps.txt": waypoints(header, CITIES),
                     "geo.dbf": GEO}) as s:
-                fill_form(s, 10, 1, 0)
+                fill_form(s, 10, 1, 0, timeout=TIMEOUT)
                 s.wait_for("No database opened", timeout=TIMEOUT)
                 s.keys("a")
                 self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
@@ -237,7 +211,7 @@ class MapHeaderTest(unittest.TestCase):
 
     def test_empty_waypoint_file_gives_an_empty_map(self):
         with Session(files={"inp_gps.txt": b"", "geo.dbf": GEO}) as s:
-            fill_form(s, 10, 1, 0)
+            fill_form(s, 10, 1, 0, timeout=TIMEOUT)
             s.wait_for("No database opened", timeout=TIMEOUT)
             s.keys("a")
             self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
@@ -259,7 +233,7 @@ class MissingTablesTest(unittest.TestCase):
                      "geo.dbf": GEO}
             files.update(extra)
             with self.subTest(case=name), Session(files=files) as s:
-                fill_form(s, 10, 1, 0)
+                fill_form(s, 10, 1, 0, timeout=TIMEOUT)
                 s.wait_for("No database opened", timeout=TIMEOUT)
                 s.keys("a")
                 self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)

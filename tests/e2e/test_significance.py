@@ -3,7 +3,7 @@ list written after it, through the real program in a pseudo-terminal."""
 
 import unittest
 
-from harness import Session, case_dir
+from harness import Session, case_dir, fill_form
 
 PROMPT = "Press any key to continue ... "
 COLS, ROWS = 80, 25
@@ -23,14 +23,6 @@ def report_rows(sum_text, count_text, threshold):
         "",
     ]
     return [r.ljust(COLS) for r in rows]
-
-
-def fill_form(session, perc, size, obs):
-    session.wait_for("Percentile level?")
-    for value in (perc, size, obs):
-        # The first digit typed blanks the field's default.
-        session.type(str(value))
-        session.keys("Enter")
 
 
 class ChisquareReportOnScreen(unittest.TestCase):

@@ -1,13 +1,12 @@
 """The question about a missing geo.dbf, the parameter form, and the start-up
 size check, driven through the real binary in a terminal."""
 
-import struct
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import Session  # noqa: E402
+from harness import Session, dbf_bytes  # noqa: E402
 
 QUESTION = [
     (10, 5, "The file geo.dbf is not found. "),
@@ -33,9 +32,7 @@ TALL = (80, 50)
 
 def empty_geo_dbf():
     """A valid table with the field `country` and no records."""
-    header = struct.pack("<B3BIHH20x", 0x03, 125, 1, 1, 0, 32 + 32 + 1, 41)
-    field = struct.pack("<11sc4xBB14x", b"COUNTRY", b"C", 40, 0)
-    return header + field + b"\r"
+    return dbf_bytes([("country", "C", 40, 0)], [], eof=False)
 
 
 def overlay(rows, texts):
