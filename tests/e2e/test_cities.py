@@ -84,10 +84,16 @@ def run_to_missing_core(files, answer=None):
 
 class CityStagesTest(unittest.TestCase):
 
-    def check(self, files, expected):
-        self.assertEqual(files["inp2.txt"], expected["inp2.txt"])
-        for name in ("lines.dbf", "temp.dbf", "ucities.dbf"):
-            assert_dbf_equal(self, files[name], expected[name], name)
+    def check(self, files, inp2, lines, cities):
+        """The four files of the city stages: the waypoint copy as given,
+        `lines.dbf` of these lines, the structure description, and
+        `ucities.dbf` of these cities (see expected_ucities)."""
+        self.assertEqual(files["inp2.txt"], inp2)
+        expected = {"lines.dbf": expected_lines(lines),
+                    "temp.dbf": EXPECTED_TEMP,
+                    "ucities.dbf": expected_ucities(cities)}
+        for name, data in expected.items():
+            assert_dbf_equal(self, files[name], data, name)
 
     def test_edge_lines_without_geo(self):
         waypoints = (
@@ -113,11 +119,9 @@ class CityStagesTest(unittest.TestCase):
         self.assertEqual(status, 2)
         kept = [l.decode() for l in waypoints.split(b"\n")
                 if l and not l.startswith(b"\t") and l.strip()]
-        self.check(files, {
-            "inp2.txt": waypoints.replace(b"\n", b"\r\n"),
-            "lines.dbf": expected_lines(kept),
-            "temp.dbf": EXPECTED_TEMP,
-            "ucities.dbf": expected_ucities([
+        self.check(
+            files, inp2=waypoints.replace(b"\n", b"\r\n"), lines=kept,
+            cities=[
                 ("52.37", "4.89", "Amsterdam", "", 57, " 4.04", " 75.00"),
                 (" 51.92", " 4.48", "Rotterdam", "", 20, " 3.00", " 62.50"),
                 ("52.09", "5.12", "Utrecht", "", 1, " 0.00", " 25.00"),
@@ -126,8 +130,7 @@ class CityStagesTest(unittest.TestCase):
                 ("48.85", "2.35", "Paris", "", 15, " 2.71", " 50.00"),
                 ("1", "1", "Big", "", 99999, "11.51", "100.00"),
                 ("52.2", "0.12", "Cambridge", "", 199, " 5.29", " 87.50"),
-            ]),
-        })
+            ])
 
     def test_merge_with_geo(self):
         waypoints = (
@@ -144,17 +147,14 @@ class CityStagesTest(unittest.TestCase):
             {"inp_gps.txt": waypoints, "geo.dbf": geo_dbf(countries)})
         self.assertEqual(status, 2)
         lines = waypoints.split("\r\n")[:-1]
-        self.check(files, {
-            "inp2.txt": waypoints.encode(),
-            "lines.dbf": expected_lines(lines),
-            "temp.dbf": EXPECTED_TEMP,
-            "ucities.dbf": expected_ucities([
+        self.check(
+            files, inp2=waypoints.encode(), lines=lines,
+            cities=[
                 # The first Paris counts 0: the group keeps its sum.
                 ("48.85", "2.35", "Paris", "France", 30, " 3.40", "100.00"),
                 ("52.2", "0.12", "Cambridge", "United Kingdom", 10, " 2.30", " 33.33"),
                 ("42.37", "-71.11", "Cambridge", "United States", 20, " 3.00", " 66.67"),
-            ]),
-        })
+            ])
 
     def test_ranks_of_32_cities_and_a_split_line_end(self):
         # The header's CR is byte 100 and its LF byte 101: the copy holds
@@ -174,12 +174,8 @@ class CityStagesTest(unittest.TestCase):
                    fixed(math.log(k), 5, 2), fixed(100 * k / 32, 6, 2))
                   for k in range(1, 33)]
         self.assertEqual(cities[0][6], "  3.13")
-        self.check(files, {
-            "inp2.txt": files["inp2.txt"],
-            "lines.dbf": expected_lines([header] + body.split("\r\n")[:-1]),
-            "temp.dbf": EXPECTED_TEMP,
-            "ucities.dbf": expected_ucities(cities),
-        })
+        self.check(files, inp2=files["inp2.txt"],
+                   lines=[header] + body.split("\r\n")[:-1], cities=cities)
 
 
 class ReferenceRunsTest(unittest.TestCase):
