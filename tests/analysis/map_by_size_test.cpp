@@ -15,20 +15,17 @@ using platform::Value;
 class MapBySizeTest : public testing_support::StageTest {
  protected:
   void SetUp() override {
-    maps_test::make_table(run.db, 1, "lines", {{"line", 'C', 150, 0}},
-                          {{Value("name,lat")}});
     // Rank boundaries, read back from the 2-decimal field.
-    maps_test::make_cities(run.db, {{"52.16", "4.49", "Leiden", "", 120, 4.79, 99.50},
-                                     {"1", "2", "Red", "", 100, 4.61, 99.00},
-                                     {"1", "2", "Fuchsia", "", 90, 4.5, 95.00},
-                                     {"1", "2", "Almost", "", 90, 4.5, 98.996},
-                                     {"1", "2", "Pink", "", 80, 4.38, 90.00},
-                                     {"1", "2", "Orange", "", 70, 4.25, 75.00},
-                                     {"1", "2", "Cyan", "", 60, 4.09, 50.00},
-                                     {"1", "2", "Blue", "", 50, 3.91, 49.99},
-                                     {"1", "2", "Tiny", "", 1, 0, 0}});
-    run.db.select(1).use("lines");
-    run.db.select(2).use("ucities");
+    maps_test::open_map_tables(run.db, {"name,lat"},
+                               {{"52.16", "4.49", "Leiden", "", 120, 4.79, 99.50},
+                                {"1", "2", "Red", "", 100, 4.61, 99.00},
+                                {"1", "2", "Fuchsia", "", 90, 4.5, 95.00},
+                                {"1", "2", "Almost", "", 90, 4.5, 98.996},
+                                {"1", "2", "Pink", "", 80, 4.38, 90.00},
+                                {"1", "2", "Orange", "", 70, 4.25, 75.00},
+                                {"1", "2", "Cyan", "", 60, 4.09, 50.00},
+                                {"1", "2", "Blue", "", 50, 3.91, 49.99},
+                                {"1", "2", "Tiny", "", 1, 0, 0}});
   }
 };
 

@@ -85,15 +85,12 @@ TEST(CopyMapTest, MissingTempGivesEmptyMapFileAndOldMapIsReplaced) {
 class WriteMapTest : public testing_support::StageTest {
  protected:
   void SetUp() override {
-    maps_test::make_table(run.db, 1, "lines", {{"line", 'C', 150, 0}},
-                          {{Value("Name,Lat,Long   ")}, {Value("W,ignored")}});
-    maps_test::make_cities(run.db, {{" 1.5 ", "2", " Alpha ", "", 10, 0, 0},
-                                     {"3", "4", "Beta", "", 30, 0, 0},
-                                     {"5", "6", "Gamma", "", 10, 0, 0},
-                                     {"7", "8", "Delta", "", 9, 0, 0},
-                                     {"9", "10", "Eps", "", 30, 0, 0}});
-    run.db.select(1).use("lines");
-    run.db.select(2).use("ucities");
+    maps_test::open_map_tables(run.db, {"Name,Lat,Long   ", "W,ignored"},
+                               {{" 1.5 ", "2", " Alpha ", "", 10, 0, 0},
+                                {"3", "4", "Beta", "", 30, 0, 0},
+                                {"5", "6", "Gamma", "", 10, 0, 0},
+                                {"7", "8", "Delta", "", 9, 0, 0},
+                                {"9", "10", "Eps", "", 30, 0, 0}});
   }
 
   std::string write() {

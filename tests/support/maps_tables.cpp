@@ -37,6 +37,16 @@ void make_cities(platform::Database& db, const std::vector<CityRow>& cities) {
   make_table(db, 2, "ucities", city_fields(), rows);
 }
 
+void open_map_tables(platform::Database& db, const std::vector<std::string>& lines,
+                     const std::vector<CityRow>& cities) {
+  std::vector<Row> rows;
+  for (const std::string& line : lines) rows.push_back({platform::Value(line)});
+  make_table(db, 1, "lines", {{"line", 'C', 150, 0}}, rows);
+  make_cities(db, cities);
+  db.select(1).use("lines");
+  db.select(2).use("ucities");
+}
+
 std::vector<std::string> column(const std::string& table, const std::string& field) {
   platform::Database db;
   platform::WorkArea& a = db.select(1);

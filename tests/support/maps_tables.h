@@ -32,6 +32,12 @@ struct CityRow {
 };
 void make_cities(platform::Database& db, const std::vector<CityRow>& cities);
 
+// The tables a map is written from, as the first map finds them: `lines`
+// (the waypoint file's lines, one record each) open in work area 1 and
+// `ucities` open in work area 2.
+void open_map_tables(platform::Database& db, const std::vector<std::string>& lines,
+                     const std::vector<CityRow>& cities);
+
 // The stored text of every record's field, in record order, read through a
 // database of its own (close the run's tables first).
 std::vector<std::string> column(const std::string& table, const std::string& field);
