@@ -75,6 +75,7 @@ def run_to_missing_core(files, answer=None):
             s.wait_for("Do you wish to continue?", timeout=TIMEOUT)
             s.type(answer)
         fill_form(s, timeout=TIMEOUT)
+        s.wait_for("No database opened", timeout=TIMEOUT)
         s.wait_for("Abort", timeout=TIMEOUT)
         s.keys("a")
         status = s.wait_exit(timeout=TIMEOUT)

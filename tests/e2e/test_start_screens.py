@@ -61,7 +61,10 @@ def form_screen(width, height, values, over_question=False):
 def stop_at_error_box(test, s):
     """Waits for the box that the missing `core` raises, returns the screen
     under it, and aborts the run."""
-    rows = s.wait_for(" Ignore ", timeout=30)
+    shown = ("No database opened", " Ignore ")
+    rows = s.wait_until(
+        lambda rows: all(any(t in r for r in rows) for t in shown),
+        timeout=30, what="the error box of the missing core")
     s.keys("a")
     test.assertEqual(s.wait_exit(), 2)
     return rows
