@@ -24,7 +24,10 @@ struct CopyCase {
   std::string map;   // the map file
 };
 
-TEST(CopyMapTest, MapFileIsTempWithoutLeadingLineFeedEofMarksOrFinalBlanks) {
+// Each case runs in a scratch folder of its own inside the fixture's.
+using CopyMapTest = testing_support::StageTest;
+
+TEST_F(CopyMapTest, MapFileIsTempWithoutLeadingLineFeedEofMarksOrFinalBlanks) {
   const std::string h40(40, 'H');
   const std::vector<CopyCase> cases = {
       // The header stays whole on its own line, whatever its length.
@@ -48,31 +51,32 @@ TEST(CopyMapTest, MapFileIsTempWithoutLeadingLineFeedEofMarksOrFinalBlanks) {
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::ScratchDir dir;
+    testing_support::ScratchDir case_dir;
     write_file("temp.txt", c.temp);
     analysis::copy_map("ucities.txt");
     EXPECT_EQ(read_file("ucities.txt"), c.map);
+    EXPECT_TRUE(raised_nothing());
   }
 }
 
-TEST(CopyMapTest, LongFilesCopyWholeAcrossBlockBoundaries) {
+TEST_F(CopyMapTest, LongFilesCopyWholeAcrossBlockBoundaries) {
   // Exact multiples of 512 after the first 10 bytes, and blanks that
   // straddle block boundaries before more text.
   for (size_t length : {size_t{10 + 512}, size_t{10 + 1024}, size_t{70000},
                         size_t{65536 + 1}, size_t{3 * 65536}}) {
     SCOPED_TRACE(length);
-    testing_support::ScratchDir dir;
+    testing_support::ScratchDir case_dir;
     std::string temp = "\nheader\n";
     while (temp.size() < length) temp += (temp.size() % 97 < 20 ? ' ' : 'x');
     temp.back() = 'z';
     write_file("temp.txt", temp);
     analysis::copy_map("map.txt");
     EXPECT_EQ(read_file("map.txt"), temp.substr(1));
+    EXPECT_TRUE(raised_nothing());
   }
 }
 
-TEST(CopyMapTest, MissingTempGivesEmptyMapFileAndOldMapIsReplaced) {
-  testing_support::ScratchDir dir;
+TEST_F(CopyMapTest, MissingTempGivesEmptyMapFileAndOldMapIsReplaced) {
   write_file("inp_chsq.txt", "an older map, longer than the new one");
   analysis::copy_map("inp_chsq.txt");
   EXPECT_EQ(read_file("inp_chsq.txt"), "");
