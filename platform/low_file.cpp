@@ -258,13 +258,11 @@ std::optional<std::string> read_whole_file(std::string_view name) {
   const int handle = fopen_read(name);
   if (handle < 0) return std::nullopt;
   std::string bytes;
-  constexpr long kChunk = 1 << 16;
+  char chunk[1 << 16];
   for (;;) {
-    const size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    const long got = file_system().read(handle, bytes.data() + at, kChunk);
-    bytes.resize(at + static_cast<size_t>(std::max(got, 0L)));
-    if (got < kChunk) break;  // the end, or a read error that ends it
+    const long got = file_system().read(handle, chunk, sizeof chunk);
+    if (got > 0) bytes.append(chunk, static_cast<size_t>(got));
+    if (got < static_cast<long>(sizeof chunk)) break;  // the end, or a read error
   }
   fclose(handle);
   return bytes;

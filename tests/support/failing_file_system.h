@@ -40,19 +40,23 @@ class FailingFileSystem : public platform::FileSystem {
   // much room): larger reservations fail.
   void limit_file_size(uint64_t bytes) { size_limit_ = bytes; }
 
+  // The calls that fail on demand, and those that learn the names of the
+  // handles for them.
+  int create(std::string_view name) override;                        // kCreate
+  long write(int handle, const char* bytes, long n) override;        // kWrite
+  bool reserve(int handle, uint64_t size) override;                  // kReserve
+  int open_update(std::string_view name, bool* read_only) override;  // kWriteAccess
   int open_read(std::string_view name) override;
-  int open_update(std::string_view name, bool* read_only) override;
-  int create(std::string_view name) override;
+  void close(int handle) override;
+
+  // The calls passed on as they are.
   long read(int handle, char* buffer, long n) override;
-  long write(int handle, const char* bytes, long n) override;
   int64_t size(int handle) override;
-  bool reserve(int handle, uint64_t size) override;
   bool truncate(int handle, uint64_t size) override;
   char* map(int handle, uint64_t size, bool shared) override;
   char* remap(int handle, char* map, uint64_t old_size, uint64_t new_size) override;
   void release(char* at, uint64_t n) override;
   void unmap(char* map, uint64_t size) override;
-  void close(int handle) override;
   bool remove(std::string_view name) override;
   bool exists(std::string_view name) override;
 
