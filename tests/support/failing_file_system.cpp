@@ -90,7 +90,9 @@ void FailingFileSystem::close(int handle) {
   base_.close(handle);
 }
 
-bool FailingFileSystem::remove(std::string_view name) { return base_.remove(name); }
+bool FailingFileSystem::remove(std::string_view name) {
+  return !hits(Fault::kCreate, name) && base_.remove(name);
+}
 
 bool FailingFileSystem::exists(std::string_view name) { return base_.exists(name); }
 

@@ -20,7 +20,7 @@ namespace testing_support {
 class FailingFileSystem : public platform::FileSystem {
  public:
   enum class Fault {
-    kCreate,       // create fails (as for a folder at the name)
+    kCreate,       // create and remove fail (as for a folder at the name)
     kWrite,        // every write writes nothing (a full disk)
     kReserve,      // a file cannot grow (a full disk)
     kWriteAccess,  // the file may only be read
@@ -46,6 +46,7 @@ class FailingFileSystem : public platform::FileSystem {
   long write(int handle, const char* bytes, long n) override;        // kWrite
   bool reserve(int handle, uint64_t size) override;                  // kReserve
   int open_update(std::string_view name, bool* read_only) override;  // kWriteAccess
+  bool remove(std::string_view name) override;                       // kCreate
   int open_read(std::string_view name) override;
   void close(int handle) override;
 
@@ -57,7 +58,6 @@ class FailingFileSystem : public platform::FileSystem {
   char* remap(int handle, char* map, uint64_t old_size, uint64_t new_size) override;
   void release(char* at, uint64_t n) override;
   void unmap(char* map, uint64_t size) override;
-  bool remove(std::string_view name) override;
   bool exists(std::string_view name) override;
 
   long bytes_written = 0;
