@@ -189,4 +189,30 @@ TEST_F(FileFaultTest, FailedOutputIsReportedAndTheRunGoesOnWithoutIt) {
   }
 }
 
+constexpr const char* kTextOutputs[] = {"ucities.txt", "inp_chsq.txt", "ztest.txt",
+                                        "py.txt",      "chisq.txt",    "stata.txt"};
+
+TEST_F(FileFaultTest, CountryTableThatMayOnlyBeReadGivesTheSameRun) {
+  std::vector<std::string> expected;
+  {
+    ScratchDir folder;
+    put_inputs();
+    analysis::cartavel(run);
+    for (const char* name : kTextOutputs) expected.push_back(read_file(name));
+  }
+  ScratchDir folder;
+  put_inputs();
+  {
+    FailingFileSystem files;
+    files.fail(Fault::kWriteAccess, "geo.dbf");
+    analysis::Run read_only(screen);
+    analysis::cartavel(read_only);
+  }
+  EXPECT_TRUE(errors.reports.empty());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(read_file(kTextOutputs[i]), expected[i]) << kTextOutputs[i];
+  }
+  EXPECT_EQ(read_file("geo.dbf"), input("geo.dbf"));
+}
+
 }  // namespace
