@@ -8,7 +8,7 @@ import os
 import unittest
 
 from complete_run import PROMPT, complete_run, compare_files, marked_records
-from harness import Session, case_dir
+from harness import Session, case_dir, cartavel_bin
 from test_maps_and_top_set import only_marks_changed
 
 CASE = case_dir("tiny-realistic")
@@ -16,6 +16,13 @@ PARAMS = json.loads((CASE / "params.json").read_text())
 TIMEOUT = 30.0
 FORM = "Percentile level?"
 IN_USE = "Another run is using this folder."
+
+
+def size_limited(kib):
+    """Session arguments that start the program under `ulimit -f kib`."""
+    return {"program": "/bin/bash",
+            "args": ["-c", 'ulimit -f %d && exec "$0"' % kib,
+                     str(cartavel_bin())]}
 
 
 def start_run(session):
@@ -94,6 +101,22 @@ class FileFaultsTest(unittest.TestCase):
                                      b"the user's own file")
                     self.assertFalse(s.path(name).is_symlink())
                     compare_files(self, s, CASE / "expected")
+
+    def test_file_size_limit_is_a_write_error_and_never_ends_the_process(self):
+        # Room for every file at its real size: the run as without a limit.
+        with Session(inputs=CASE / "input", **size_limited(100)) as s:
+            self.assertEqual(complete_run(s, PARAMS["perc"], PARAMS["size"],
+                                          PARAMS["obs"]), 0)
+            compare_files(self, s, CASE / "expected")
+        # Too little room for the table of the top set's addresses.
+        with Session(inputs=CASE / "input", **size_limited(8)) as s:
+            start_run(s)
+            text = "\n".join(s.wait_for(" Abort ", timeout=TIMEOUT))
+            self.assertIn("I/O error 104", text)
+            self.assertIn("Write error", text)
+            s.keys("a")
+            self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
+            self.assert_inputs_unmarked(s)
 
     def test_second_run_in_a_held_folder_is_refused_and_changes_nothing(self):
         with Session(inputs=CASE / "input") as first:
