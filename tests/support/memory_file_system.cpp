@@ -1,47 +1,10 @@
 #include "support/memory_file_system.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace testing_support {
-namespace {
-
-uint64_t page_size() {
-  static const auto size = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-uint64_t whole_pages(uint64_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size(); }
-
-}  // namespace
-
-MemoryFileSystem::Pages::~Pages() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
-}
-
-bool MemoryFileSystem::Pages::resize(uint64_t size) {
-  if (size > capacity_) {
-    const uint64_t capacity = whole_pages(size);
-    void* at = data_ == nullptr
-                   ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                   : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED) return false;
-    data_ = static_cast<char*>(at);
-    capacity_ = capacity;
-  } else if (size < size_) {
-    // The bytes cut off read as zeros if the file grows again: whole pages
-    // go back to the system, the rest is cleared.
-    const uint64_t from = std::min(whole_pages(size), size_);
-    std::memset(data_ + size, 0, from - size);
-    if (size_ > from) ::madvise(data_ + from, whole_pages(size_) - from, MADV_DONTNEED);
-  }
-  size_ = size;
-  return true;
-}
 
 MemoryFileSystem::MemoryFileSystem() : previous_(&platform::file_system()) {
   platform::set_file_system(this);
@@ -52,17 +15,12 @@ MemoryFileSystem::~MemoryFileSystem() {
 }
 
 void MemoryFileSystem::put(std::string_view name, std::string_view bytes) {
-  auto pages = std::make_shared<Pages>();
-  if (pages->resize(bytes.size()) && !bytes.empty()) {
-    std::memcpy(pages->data(), bytes.data(), bytes.size());
-  }
-  files_[std::string(name)] = std::move(pages);
+  files_[std::string(name)] = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
 }
 
 std::string MemoryFileSystem::get(std::string_view name) const {
   auto it = files_.find(name);
-  if (it == files_.end() || it->second->size() == 0) return std::string();
-  return std::string(it->second->data(), it->second->size());
+  return it == files_.end() ? std::string() : std::string(it->second->begin(), it->second->end());
 }
 
 int MemoryFileSystem::open(Bytes bytes, bool writable) {
@@ -103,7 +61,7 @@ int MemoryFileSystem::create(std::string_view name) {
     errno = ENOENT;
     return -1;
   }
-  Bytes bytes = std::make_shared<Pages>();
+  Bytes bytes = std::make_shared<std::vector<char>>();
   files_[std::string(name)] = bytes;
   return open(std::move(bytes), true);
 }
@@ -123,7 +81,7 @@ long MemoryFileSystem::write(int handle, const char* bytes, long n) {
   Open* o = find(handle);
   if (o == nullptr || !o->writable || n <= 0) return 0;
   const auto end = o->position + static_cast<uint64_t>(n);
-  if (end > o->bytes->size() && !o->bytes->resize(end)) return 0;
+  if (end > o->bytes->size()) o->bytes->resize(end);
   std::memcpy(o->bytes->data() + o->position, bytes, static_cast<size_t>(n));
   o->position = end;
   return n;
@@ -141,14 +99,19 @@ bool MemoryFileSystem::reserve(int handle, uint64_t size) {
     return false;
   }
   if (size <= o->bytes->size()) return true;
-  if (o->bytes->resize(size)) return true;
-  errno = ENOSPC;
-  return false;
+  if (size - o->bytes->size() > kRoom) {
+    errno = ENOSPC;
+    return false;
+  }
+  o->bytes->resize(size);
+  return true;
 }
 
 bool MemoryFileSystem::truncate(int handle, uint64_t size) {
   Open* o = find(handle);
-  return o != nullptr && o->writable && o->bytes->resize(size);
+  if (o == nullptr || !o->writable) return false;
+  o->bytes->resize(size);
+  return true;
 }
 
 char* MemoryFileSystem::map(int handle, uint64_t size, bool shared) {
@@ -158,10 +121,8 @@ char* MemoryFileSystem::map(int handle, uint64_t size, bool shared) {
     return nullptr;
   }
   if (shared) return o->bytes->data();
-  auto copy = std::make_unique<Pages>();
-  if (!copy->resize(size)) return nullptr;
-  std::memcpy(copy->data(), o->bytes->data(), size);
-  char* at = copy->data();
+  std::vector<char> copy(o->bytes->begin(), o->bytes->begin() + static_cast<ptrdiff_t>(size));
+  char* at = copy.data();
   copies_[at] = std::move(copy);
   return at;
 }
@@ -173,14 +134,11 @@ char* MemoryFileSystem::remap(int handle, char* map, uint64_t, uint64_t new_size
     Open* o = find(handle);
     return o == nullptr ? nullptr : o->bytes->data();
   }
-  std::unique_ptr<Pages> pages = std::move(copy->second);
+  std::vector<char> bytes = std::move(copy->second);
   copies_.erase(copy);
-  if (!pages->resize(new_size)) {
-    copies_[map] = std::move(pages);
-    return nullptr;
-  }
-  char* at = pages->data();
-  copies_[at] = std::move(pages);
+  bytes.resize(new_size);
+  char* at = bytes.data();
+  copies_[at] = std::move(bytes);
   return at;
 }
 

@@ -5,9 +5,10 @@
 // private mapping), so tables work on it as they do on the real files. A
 // file removed while open lives on for its handles, as on the disk.
 //
-// The bytes lie in pages of anonymous memory, which the system gives as
-// zeros when they are first touched: a reservation far beyond what a table
-// writes costs no more than on a disk.
+// Its disk has little room to spare: a reservation of more than kRoom bytes
+// past a file's end fails, as on a nearly full disk. Tables then grow by
+// exactly what their records need (the way they grow on a full disk, tried
+// by every fuzz input), and a file takes no more memory than its bytes.
 //
 // It installs itself as the file system in use for its lifetime.
 #pragma once
@@ -48,7 +49,7 @@ class MemoryFileSystem : public platform::FileSystem {
   long read(int handle, char* buffer, long n) override;
   long write(int handle, const char* bytes, long n) override;
   int64_t size(int handle) override;
-  bool reserve(int handle, uint64_t size) override;  // fails only without memory
+  bool reserve(int handle, uint64_t size) override;  // within kRoom
   bool truncate(int handle, uint64_t size) override;
   void close(int handle) override;
 
@@ -58,25 +59,12 @@ class MemoryFileSystem : public platform::FileSystem {
   void release(char* at, uint64_t n) override;  // nothing to let go of
   void unmap(char* map, uint64_t size) override;
 
- private:
-  // The bytes of one file; see above.
-  class Pages {
-   public:
-    Pages() = default;
-    ~Pages();
-    Pages(const Pages&) = delete;
-    Pages& operator=(const Pages&) = delete;
-    char* data() { return data_; }
-    uint64_t size() const { return size_; }
-    // The new bytes read as zeros. False when the memory cannot be had.
-    bool resize(uint64_t size);
+  // The room past a file's end: more than any record, so that a table can
+  // always grow by one.
+  static constexpr uint64_t kRoom = 64 << 10;
 
-   private:
-    char* data_ = nullptr;
-    uint64_t size_ = 0;
-    uint64_t capacity_ = 0;
-  };
-  using Bytes = std::shared_ptr<Pages>;
+ private:
+  using Bytes = std::shared_ptr<std::vector<char>>;
   struct Open {
     Bytes bytes;
     uint64_t position = 0;
@@ -89,7 +77,7 @@ class MemoryFileSystem : public platform::FileSystem {
   std::map<std::string, Bytes, std::less<>> files_;
   std::vector<Open> handles_;  // a handle indexes this; closed: no bytes
   // Private mappings: their own copies of the bytes, by address.
-  std::map<char*, std::unique_ptr<Pages>> copies_;
+  std::map<char*, std::vector<char>> copies_;
 };
 
 }  // namespace testing_support
