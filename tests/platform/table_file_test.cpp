@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "support/error_checks.h"
 #include "support/failing_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace platform {
@@ -490,6 +491,23 @@ TEST_F(TableFileTest, TableThatMayOnlyBeReadReadsAsAnyAndRefusesChanges) {
     }
     EXPECT_EQ(read_file(file), before);
   }
+}
+
+TEST_F(TableFileTest, TablesInMemoryComeOutAsOnTheDisk) {
+  ASSERT_TRUE(build_growing_table("grow.dbf"));
+  const std::string on_disk = read_file("grow.dbf");
+  testing_support::MemoryFileSystem memory;
+  ASSERT_TRUE(build_growing_table("grow.dbf"));
+  EXPECT_EQ(memory.get("grow.dbf"), on_disk);
+  // Packed and reopened in memory, as the run does.
+  std::unique_ptr<TableFile> t;
+  ASSERT_TRUE(TableFile::open("grow.dbf", &t).ok());
+  t->set_deletion(1, '*');
+  ASSERT_TRUE(t->pack().ok());
+  t->close();
+  ASSERT_TRUE(TableFile::open("grow.dbf", &t).ok());
+  EXPECT_EQ(t->record_count(), 4999u);
+  EXPECT_EQ(t->field_text(1, 0), "      2");
 }
 
 }  // namespace
