@@ -23,7 +23,9 @@ constexpr mode_t kNewFileMode = 0666;
 // writes go on until the count is reached, the file ends or a call fails.
 class PosixFileSystem : public FileSystem {
  public:
-  int open_read(std::string_view name) override { return open_file(name, O_RDONLY); }
+  int open_read(std::string_view name) override {
+    return open_file(name, O_RDONLY);
+  }
 
   int open_update(std::string_view name, bool* read_only) override {
     *read_only = false;
@@ -48,7 +50,8 @@ class PosixFileSystem : public FileSystem {
     if (handle < 0) return -1;
     long done = 0;
     while (done < n) {
-      ssize_t got = ::read(handle, buffer + done, static_cast<size_t>(n - done));
+      ssize_t got =
+          ::read(handle, buffer + done, static_cast<size_t>(n - done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return done > 0 ? done : -1;
       if (got == 0) break;
@@ -61,7 +64,8 @@ class PosixFileSystem : public FileSystem {
     if (handle < 0) return 0;
     long done = 0;
     while (done < n) {
-      ssize_t put = ::write(handle, bytes + done, static_cast<size_t>(n - done));
+      ssize_t put =
+          ::write(handle, bytes + done, static_cast<size_t>(n - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) break;
       done += put;
@@ -70,7 +74,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   int64_t size(int handle) override {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
   }
@@ -81,7 +85,8 @@ class PosixFileSystem : public FileSystem {
     if (size <= static_cast<uint64_t>(now)) return true;
     // The blocks are claimed now, so that a full disk shows here and not as
     // a fault on a later store into a mapping.
-    int rc = ::posix_fallocate(handle, static_cast<off_t>(now), static_cast<off_t>(size) - now);
+    int rc = ::posix_fallocate(handle, static_cast<off_t>(now),
+                               static_cast<off_t>(size) - now);
     if (rc == EINVAL || rc == EOPNOTSUPP) {
       rc = ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
@@ -101,8 +106,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   char* map(int handle, uint64_t size, bool shared) override {
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, shared ? MAP_SHARED : MAP_PRIVATE,
-                      handle, 0);
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      shared ? MAP_SHARED : MAP_PRIVATE, handle, 0);
     return at == MAP_FAILED ? nullptr : static_cast<char*>(at);
   }
 
@@ -170,7 +175,8 @@ std::string folder_and_name(std::string_view name) {
 
 // Whether the run tried to create `name` and could not.
 bool creation_failed(std::string_view name) {
-  return !failed_names().empty() && failed_names().count(folder_and_name(name)) != 0;
+  return !failed_names().empty() &&
+         failed_names().count(folder_and_name(name)) != 0;
 }
 
 }  // namespace
@@ -217,7 +223,8 @@ int fcreate(std::string_view name) {
     return handle;
   }
   failed_names().insert(folder_and_name(name));
-  raise_error(ErrorKind::kIO, kCreateErrorCode, "file '" + std::string(name) + "'");
+  raise_error(ErrorKind::kIO, kCreateErrorCode,
+              "file '" + std::string(name) + "'");
   return -1;
 }
 
@@ -233,7 +240,8 @@ long fwrite(int handle, std::string_view bytes, long n) {
   if (handle < 0 || n <= 0) return 0;
   long wanted = std::min(n, static_cast<long>(bytes.size()));
   if (wanted <= 0) return 0;
-  long written = std::max(file_system().write(handle, bytes.data(), wanted), 0L);
+  long written =
+      std::max(file_system().write(handle, bytes.data(), wanted), 0L);
   if (written < wanted) raise_write_error();
   return written;
 }
@@ -246,8 +254,10 @@ bool write_whole_file(std::string_view name, std::string_view bytes) {
   const int handle = fcreate(name);
   if (handle < 0) return false;
   // Closed before the write error is raised: the box may end the run.
-  const long written = std::max(file_system().write(handle, bytes.data(),
-                                                    static_cast<long>(bytes.size())), 0L);
+  const long written =
+      std::max(file_system().write(handle, bytes.data(),
+                                   static_cast<long>(bytes.size())),
+               0L);
   fclose(handle);
   if (written == static_cast<long>(bytes.size())) return true;
   raise_write_error();
@@ -262,7 +272,8 @@ std::optional<std::string> read_whole_file(std::string_view name) {
   for (;;) {
     const long got = file_system().read(handle, chunk, sizeof chunk);
     if (got > 0) bytes.append(chunk, static_cast<size_t>(got));
-    if (got < static_cast<long>(sizeof chunk)) break;  // the end, or a read error
+    if (got < static_cast<long>(sizeof chunk))
+      break;  // the end, or a read error
   }
   fclose(handle);
   return bytes;

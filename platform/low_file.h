@@ -57,7 +57,8 @@ class FileSystem {
   virtual char* map(int handle, uint64_t size, bool shared) = 0;
   // Changes the size of a mapping to `new_size`, moving it if need be; the
   // new address, or nullptr (the old mapping unchanged).
-  virtual char* remap(int handle, char* map, uint64_t old_size, uint64_t new_size) = 0;
+  virtual char* remap(int handle, char* map, uint64_t old_size,
+                      uint64_t new_size) = 0;
   // Lets go of bytes of a shared mapping the program has passed: the file
   // keeps them, and a later read brings them back.
   virtual void release(char* at, uint64_t n) = 0;

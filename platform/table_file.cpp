@@ -461,7 +461,9 @@ void TableFile::follow_walk(uint32_t k) {
   if (at >= walk_from_ + 2 * kWalkWindow) {
     const uint64_t to = (at - kWalkWindow) / page * page;
     // A private copy keeps changes in the pages it would drop.
-    if (!read_only_) file_system().release(reinterpret_cast<char*>(map_ + walk_from_), to - walk_from_);
+    if (!read_only_) {
+      file_system().release(reinterpret_cast<char*>(map_ + walk_from_), to - walk_from_);
+    }
     walk_from_ = to;
   }
   // The first record that lies far enough ahead to drop more.

@@ -26,14 +26,19 @@ using testing_support::test_data;
 using testing_support::write_file;
 using Fault = FailingFileSystem::Fault;
 
-constexpr const char* kInputs[] = {"inp_gps.txt", "core.dbf", "cs1.dbf", "geo.dbf"};
+constexpr const char* kInputs[] = {"inp_gps.txt", "core.dbf", "cs1.dbf",
+                                   "geo.dbf"};
 
 const char* fault_name(Fault fault) {
   switch (fault) {
-    case Fault::kCreate: return "create";
-    case Fault::kWrite: return "write";
-    case Fault::kReserve: return "reserve";
-    case Fault::kWriteAccess: return "write access";
+    case Fault::kCreate:
+      return "create";
+    case Fault::kWrite:
+      return "write";
+    case Fault::kReserve:
+      return "reserve";
+    case Fault::kWriteAccess:
+      return "write access";
   }
   return "?";
 }
@@ -41,7 +46,8 @@ const char* fault_name(Fault fault) {
 // Answers the first error of `code` with "Abort"; records every report.
 class AbortAt : public platform::ErrorHandler {
  public:
-  explicit AbortAt(int code) : previous_(platform::current_error_handler()), code_(code) {
+  explicit AbortAt(int code)
+      : previous_(platform::current_error_handler()), code_(code) {
     platform::set_error_handler(this);
   }
   ~AbortAt() override { platform::set_error_handler(previous_); }
@@ -63,7 +69,9 @@ class FileFaultTest : public testing_support::StageTest {
 
   FileFaultTest() {
     for (const char* name : kInputs) {
-      inputs_.emplace_back(name, read_file(test_data(std::string("reference/tiny-realistic/input/") + name)));
+      inputs_.emplace_back(
+          name, read_file(test_data(
+                    std::string("reference/tiny-realistic/input/") + name)));
     }
   }
 
@@ -106,14 +114,18 @@ TEST_F(FileFaultTest, AbortLeavesTheInputTablesUnmarked) {
       }
       analysis::end_after_abort(aborted);
     }
-    maps_test::expect_only_marks_changed(input("core.dbf"), read_file("core.dbf"));
-    maps_test::expect_only_marks_changed(input("cs1.dbf"), read_file("cs1.dbf"));
+    maps_test::expect_only_marks_changed(input("core.dbf"),
+                                         read_file("core.dbf"));
+    maps_test::expect_only_marks_changed(input("cs1.dbf"),
+                                         read_file("cs1.dbf"));
   }
 }
 
 TEST_F(FileFaultTest, EndAfterAbortWritesNothingWhereNoMarkStands) {
   put_inputs();
-  const auto stamp = [](const char* name) { return std::filesystem::last_write_time(name); };
+  const auto stamp = [](const char* name) {
+    return std::filesystem::last_write_time(name);
+  };
   const auto core_time = stamp("core.dbf");
   const auto cs1_time = stamp("cs1.dbf");
   analysis::end_after_abort(run);
@@ -170,7 +182,8 @@ TEST_F(FileFaultTest, FailedOutputIsReportedAndTheRunGoesOnWithoutIt) {
     }
     bool reported = false;
     for (const ErrorReport& r : log.reports) {
-      reported |= r.kind == ErrorKind::kIO && r.code == c.code && r.description == c.description;
+      reported |= r.kind == ErrorKind::kIO && r.code == c.code &&
+                  r.description == c.description;
       if (c.fault == Fault::kCreate) {
         EXPECT_NE(r.code, 21) << "a stale table was opened: " << r.description;
       }
@@ -178,19 +191,23 @@ TEST_F(FileFaultTest, FailedOutputIsReportedAndTheRunGoesOnWithoutIt) {
     EXPECT_TRUE(reported);
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       const std::string name = entry.path().filename().string();
-      if (name == c.file && c.fault == Fault::kCreate) continue;  // stands as it stood
+      if (name == c.file && c.fault == Fault::kCreate)
+        continue;  // stands as it stood
       EXPECT_EQ(read_file(name).find("Stalecity"), std::string::npos) << name;
     }
     if (c.fault == Fault::kCreate) {
       EXPECT_EQ(read_file(c.file), kStale);
     }
-    maps_test::expect_only_marks_changed(input("core.dbf"), read_file("core.dbf"));
-    maps_test::expect_only_marks_changed(input("cs1.dbf"), read_file("cs1.dbf"));
+    maps_test::expect_only_marks_changed(input("core.dbf"),
+                                         read_file("core.dbf"));
+    maps_test::expect_only_marks_changed(input("cs1.dbf"),
+                                         read_file("cs1.dbf"));
   }
 }
 
-constexpr const char* kTextOutputs[] = {"ucities.txt", "inp_chsq.txt", "ztest.txt",
-                                        "py.txt",      "chisq.txt",    "stata.txt"};
+constexpr const char* kTextOutputs[] = {"ucities.txt", "inp_chsq.txt",
+                                        "ztest.txt",   "py.txt",
+                                        "chisq.txt",   "stata.txt"};
 
 TEST_F(FileFaultTest, CountryTableThatMayOnlyBeReadGivesTheSameRun) {
   std::vector<std::string> expected;

@@ -13,7 +13,8 @@ FailingFileSystem::FailingFileSystem(FileSystem& base)
 }
 
 FailingFileSystem::~FailingFileSystem() {
-  platform::set_file_system(previous_ == &platform::real_file_system() ? nullptr : previous_);
+  platform::set_file_system(
+      previous_ == &platform::real_file_system() ? nullptr : previous_);
 }
 
 bool FailingFileSystem::hits(Fault fault, std::string_view name) const {
@@ -31,7 +32,8 @@ int FailingFileSystem::open_read(std::string_view name) {
 }
 
 int FailingFileSystem::open_update(std::string_view name, bool* read_only) {
-  if (!hits(Fault::kWriteAccess, name)) return track(base_.open_update(name, read_only), name);
+  if (!hits(Fault::kWriteAccess, name))
+    return track(base_.open_update(name, read_only), name);
   *read_only = true;
   return track(base_.open_read(name), name);
 }
@@ -71,19 +73,24 @@ bool FailingFileSystem::reserve(int handle, uint64_t size) {
   return base_.reserve(handle, size);
 }
 
-bool FailingFileSystem::truncate(int handle, uint64_t size) { return base_.truncate(handle, size); }
+bool FailingFileSystem::truncate(int handle, uint64_t size) {
+  return base_.truncate(handle, size);
+}
 
 char* FailingFileSystem::map(int handle, uint64_t size, bool shared) {
   return base_.map(handle, size, shared);
 }
 
-char* FailingFileSystem::remap(int handle, char* map, uint64_t old_size, uint64_t new_size) {
+char* FailingFileSystem::remap(int handle, char* map, uint64_t old_size,
+                               uint64_t new_size) {
   return base_.remap(handle, map, old_size, new_size);
 }
 
 void FailingFileSystem::release(char* at, uint64_t n) { base_.release(at, n); }
 
-void FailingFileSystem::unmap(char* map, uint64_t size) { base_.unmap(map, size); }
+void FailingFileSystem::unmap(char* map, uint64_t size) {
+  base_.unmap(map, size);
+}
 
 void FailingFileSystem::close(int handle) {
   names_.erase(handle);
@@ -94,6 +101,8 @@ bool FailingFileSystem::remove(std::string_view name) {
   return !hits(Fault::kCreate, name) && base_.remove(name);
 }
 
-bool FailingFileSystem::exists(std::string_view name) { return base_.exists(name); }
+bool FailingFileSystem::exists(std::string_view name) {
+  return base_.exists(name);
+}
 
 }  // namespace testing_support

@@ -26,13 +26,16 @@ class FailingFileSystem : public platform::FileSystem {
     kWriteAccess,  // the file may only be read
   };
 
-  explicit FailingFileSystem(platform::FileSystem& base = platform::real_file_system());
+  explicit FailingFileSystem(
+      platform::FileSystem& base = platform::real_file_system());
   ~FailingFileSystem() override;  // puts back the file system used before
   FailingFileSystem(const FailingFileSystem&) = delete;
   FailingFileSystem& operator=(const FailingFileSystem&) = delete;
 
   // From now on `fault` hits the file `name`, or every file when it is empty.
-  void fail(Fault fault, std::string_view name = {}) { faults_.emplace(fault, name); }
+  void fail(Fault fault, std::string_view name = {}) {
+    faults_.emplace(fault, name);
+  }
   // From now on at most `bytes` more bytes are written in all; a write past
   // that writes what fits and reports the shorter count.
   void fail_writes_after(long bytes) { write_budget_ = bytes; }
@@ -40,13 +43,14 @@ class FailingFileSystem : public platform::FileSystem {
   // much room): larger reservations fail.
   void limit_file_size(uint64_t bytes) { size_limit_ = bytes; }
 
-  // The calls that fail on demand, and those that learn the names of the
-  // handles for them.
-  int create(std::string_view name) override;                        // kCreate
-  long write(int handle, const char* bytes, long n) override;        // kWrite
-  bool reserve(int handle, uint64_t size) override;                  // kReserve
-  int open_update(std::string_view name, bool* read_only) override;  // kWriteAccess
-  bool remove(std::string_view name) override;                       // kCreate
+  // The calls that fail on demand (create and remove: kCreate, write:
+  // kWrite, reserve: kReserve, open_update: kWriteAccess), and those that
+  // learn the names of the handles for them.
+  int create(std::string_view name) override;
+  bool remove(std::string_view name) override;
+  long write(int handle, const char* bytes, long n) override;
+  bool reserve(int handle, uint64_t size) override;
+  int open_update(std::string_view name, bool* read_only) override;
   int open_read(std::string_view name) override;
   void close(int handle) override;
 
@@ -55,7 +59,8 @@ class FailingFileSystem : public platform::FileSystem {
   int64_t size(int handle) override;
   bool truncate(int handle, uint64_t size) override;
   char* map(int handle, uint64_t size, bool shared) override;
-  char* remap(int handle, char* map, uint64_t old_size, uint64_t new_size) override;
+  char* remap(int handle, char* map, uint64_t old_size,
+              uint64_t new_size) override;
   void release(char* at, uint64_t n) override;
   void unmap(char* map, uint64_t size) override;
   bool exists(std::string_view name) override;

@@ -11,16 +11,20 @@ MemoryFileSystem::MemoryFileSystem() : previous_(&platform::file_system()) {
 }
 
 MemoryFileSystem::~MemoryFileSystem() {
-  platform::set_file_system(previous_ == &platform::real_file_system() ? nullptr : previous_);
+  platform::set_file_system(
+      previous_ == &platform::real_file_system() ? nullptr : previous_);
 }
 
 void MemoryFileSystem::put(std::string_view name, std::string_view bytes) {
-  files_[std::string(name)] = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+  files_[std::string(name)] =
+      std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
 }
 
 std::string MemoryFileSystem::get(std::string_view name) const {
   auto it = files_.find(name);
-  return it == files_.end() ? std::string() : std::string(it->second->begin(), it->second->end());
+  return it == files_.end()
+             ? std::string()
+             : std::string(it->second->begin(), it->second->end());
 }
 
 int MemoryFileSystem::open(Bytes bytes, bool writable) {
@@ -32,7 +36,8 @@ int MemoryFileSystem::open(Bytes bytes, bool writable) {
 }
 
 MemoryFileSystem::Open* MemoryFileSystem::find(int handle) {
-  if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return nullptr;
+  if (handle < 0 || static_cast<size_t>(handle) >= handles_.size())
+    return nullptr;
   Open& o = handles_[static_cast<size_t>(handle)];
   return o.bytes != nullptr ? &o : nullptr;
 }
@@ -71,8 +76,10 @@ long MemoryFileSystem::read(int handle, char* buffer, long n) {
   if (o == nullptr || n < 0) return -1;
   const uint64_t size = o->bytes->size();
   const uint64_t at = std::min(o->position, size);
-  const auto count = static_cast<long>(std::min<uint64_t>(static_cast<uint64_t>(n), size - at));
-  if (count > 0) std::memcpy(buffer, o->bytes->data() + at, static_cast<size_t>(count));
+  const auto count = static_cast<long>(
+      std::min<uint64_t>(static_cast<uint64_t>(n), size - at));
+  if (count > 0)
+    std::memcpy(buffer, o->bytes->data() + at, static_cast<size_t>(count));
   o->position = at + static_cast<uint64_t>(count);
   return count;
 }
@@ -121,13 +128,15 @@ char* MemoryFileSystem::map(int handle, uint64_t size, bool shared) {
     return nullptr;
   }
   if (shared) return o->bytes->data();
-  std::vector<char> copy(o->bytes->begin(), o->bytes->begin() + static_cast<ptrdiff_t>(size));
+  std::vector<char> copy(o->bytes->begin(),
+                         o->bytes->begin() + static_cast<ptrdiff_t>(size));
   char* at = copy.data();
   copies_[at] = std::move(copy);
   return at;
 }
 
-char* MemoryFileSystem::remap(int handle, char* map, uint64_t, uint64_t new_size) {
+char* MemoryFileSystem::remap(int handle, char* map, uint64_t,
+                              uint64_t new_size) {
   auto copy = copies_.find(map);
   if (copy == copies_.end()) {
     // A shared mapping is the file's bytes, wherever they lie now.
@@ -157,6 +166,8 @@ bool MemoryFileSystem::remove(std::string_view name) {
   return true;
 }
 
-bool MemoryFileSystem::exists(std::string_view name) { return files_.count(name) != 0; }
+bool MemoryFileSystem::exists(std::string_view name) {
+  return files_.count(name) != 0;
+}
 
 }  // namespace testing_support

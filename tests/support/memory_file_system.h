@@ -40,7 +40,8 @@ class MemoryFileSystem : public platform::FileSystem {
 
   // Names: a file is found by its exact name.
   int open_read(std::string_view name) override;
-  int open_update(std::string_view name, bool* read_only) override;  // never read-only
+  int open_update(std::string_view name,
+                  bool* read_only) override;  // never read-only
   int create(std::string_view name) override;
   bool remove(std::string_view name) override;
   bool exists(std::string_view name) override;
@@ -55,7 +56,8 @@ class MemoryFileSystem : public platform::FileSystem {
 
   // Mappings: the file's own bytes, or a copy of them.
   char* map(int handle, uint64_t size, bool shared) override;
-  char* remap(int handle, char* map, uint64_t old_size, uint64_t new_size) override;
+  char* remap(int handle, char* map, uint64_t old_size,
+              uint64_t new_size) override;
   void release(char* at, uint64_t n) override;  // nothing to let go of
   void unmap(char* map, uint64_t size) override;
 
