@@ -42,19 +42,22 @@ class FileFaultsTest(unittest.TestCase):
                                after, name)
 
     def test_abort_leaves_the_input_tables_unmarked(self):
-        # "top.dbf" cannot be made while the addresses of the top set are
-        # marked in "cs1.dbf".
-        s = Session(inputs=CASE / "input")
-        s.path("top.dbf").mkdir()
-        with s:
-            start_run(s)
-            rows = s.wait_for(" Abort ", timeout=TIMEOUT)
-            text = "\n".join(rows)
-            self.assertIn("I/O error 101", text)
-            self.assertIn("file 'top.dbf'", text)
-            s.keys("a")
-            self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
-            self.assert_inputs_unmarked(s)
+        # Files that cannot be made while the run holds marks: "nr.idx" while
+        # the top sets are marked in "core.dbf", "top.dbf" while their
+        # addresses are marked in "cs1.dbf".
+        for name in ("nr.idx", "top.dbf"):
+            with self.subTest(file=name):
+                s = Session(inputs=CASE / "input")
+                s.path(name).mkdir()
+                with s:
+                    start_run(s)
+                    rows = s.wait_for(" Abort ", timeout=TIMEOUT)
+                    text = "\n".join(rows)
+                    self.assertIn("I/O error 101", text)
+                    self.assertIn("file '%s'" % name, text)
+                    s.keys("a")
+                    self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
+                    self.assert_inputs_unmarked(s)
 
     def ignore_the_box(self, session, name):
         rows = session.wait_for(" Ignore ", timeout=TIMEOUT)
