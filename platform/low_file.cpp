@@ -158,8 +158,8 @@ class PosixFileSystem : public FileSystem {
 
 FileSystem* g_file_system = nullptr;
 
-// The names whose creation failed, with the folder they were meant for, so
-// that a test in another folder is not misled by one before it.
+// The names whose creation failed, each with the folder it was meant for
+// (the current directory at the time): a name stands for a file of a folder.
 std::set<std::string>& failed_names() {
   static std::set<std::string> names;
   return names;
