@@ -26,9 +26,10 @@ platform::Condition map_condition(Run& run, platform::WorkArea& cities);
 void write_map(Run& run, platform::WorkArea& lines, platform::WorkArea& cities,
                const std::function<std::string()>& line_of);
 
-// Copies "temp.txt" into `map_file` (erased first): the header line whole,
+// Copies "temp.txt" into `map_file` (created anew): the header line whole,
 // a single line feed between every two lines, no line break after the last,
-// no byte of code 26, no blanks at the very end.
+// no byte of code 26, no blanks at the very end. A map file that cannot be
+// created raises I/O error 101 and gets nothing.
 void copy_map(std::string_view map_file);
 
 // The waypoint line "W,<latit>,<longit>,<city>,<description>,<colour>,<width>,,"

@@ -36,6 +36,9 @@ void z_test(Run& run);
 void zscore_map(Run& run);
 // Every mark of `ucities` cleared; every area closed.
 void end_of_run(Run& run);
+// After the run was ended early (an abort): every file closed, and no record
+// of `core` and `cs1` left marked.
+void end_after_abort(Run& run);
 
 // The main procedure: the stages above in order.
 void cartavel(Run& run);

@@ -22,7 +22,8 @@ constexpr long kChunk = 100;
 // becomes CR LF, then every CR CR pair (counted from the left) a single CR,
 // so LF and CR LF line ends both come out as CR LF. The last, short chunk
 // loses its trailing blanks. A missing input reads -1 at once and leaves
-// "inp2.txt" empty; an output that cannot be created swallows every write.
+// "inp2.txt" empty; an output that cannot be created raises its error and
+// swallows every write, and the import then finds no "inp2.txt" to read.
 void normalise_line_ends() {
   const int infile = platform::fopen_read("inp_gps.txt");
   platform::erase_file("inp2.txt");

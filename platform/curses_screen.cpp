@@ -123,6 +123,14 @@ void CursesScreen::pause(int milliseconds) {
   napms(milliseconds);
 }
 
+void CursesScreen::pause_for_key(int milliseconds) {
+  if (!open_) return;
+  refresh();
+  wtimeout(stdscr, milliseconds);
+  wgetch(stdscr);
+  wtimeout(stdscr, -1);
+}
+
 void CursesScreen::refresh() {
   if (!open_) return;
   const int row = std::clamp(cursor_row_, 0, rows() - 1);

@@ -57,6 +57,8 @@ class CursesScreen : public Screen {
   void refresh();
   // Shows the screen and waits `milliseconds` without reading a key.
   void pause(int milliseconds);
+  // Shows the screen and waits for a key, at most `milliseconds`.
+  void pause_for_key(int milliseconds);
   // Waits for one key and returns it: a byte (0-255), a KEY_* code, or one
   // of the kKey* codes above. Returns -1 when input has ended.
   int read_key();

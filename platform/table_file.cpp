@@ -1,8 +1,5 @@
 #include "platform/table_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +14,8 @@ namespace platform {
 namespace {
 
 // Appends grow the file by a quarter of its size, at least this much, so a
-// table built record by record costs a syscall per many records.
+// table built record by record costs a syscall per many records; where the
+// disk cannot give that much, by exactly what the records need.
 constexpr uint64_t kMinGrowth = 1 << 20;
 // A forward walk keeps this much of the file behind it in the process, and
 // drops what lies further back in steps of this size.
@@ -60,8 +58,6 @@ void put_today(unsigned char* p) {
   p[1] = static_cast<unsigned char>(local.tm_mon + 1);
   p[2] = static_cast<unsigned char>(local.tm_mday);
 }
-
-void raise_write_error() { raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText)); }
 
 std::string upper_ascii(std::string s) {
   for (char& c : s) {
@@ -192,14 +188,9 @@ std::string errno_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
-TableFile::~TableFile() {
-  try {
-    close();
-  } catch (...) {
-    // An error box that ends the run must not escape a destructor; the file
-    // is closed by then.
-  }
-}
+// Closing during the unwinding of an ended run shows no error box: what
+// could be written is written, and the rest is passed over.
+TableFile::~TableFile() { finish(); }
 
 Status TableFile::decode(const std::string& path, const unsigned char* p, uint64_t size,
                          TableFile* t) {
@@ -273,38 +264,49 @@ Status TableFile::decode(const std::string& path, const unsigned char* p, uint64
 
 Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out) {
   out->reset();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  bool read_only = false;
+  const int handle = fopen_update(path, &read_only);
+  if (handle < 0) {
     if (errno == ENOENT) return Status::NotFound(path + ": no such file");
     return Status::IOError(path + ": cannot open (" + errno_text(errno) + ")");
   }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  return adopt(path, handle, read_only, out);
+}
+
+Status TableFile::adopt(const std::string& path, int handle, bool read_only,
+                        std::unique_ptr<TableFile>* out) {
+  FileSystem& fs = file_system();
+  const int64_t stated_size = fs.size(handle);
+  if (stated_size < 0) {
+    fs.close(handle);
     return Status::IOError(path + ": not a regular file");
   }
-  const auto size = static_cast<uint64_t>(st.st_size);
-  std::unique_ptr<TableFile> table(new TableFile());
+  const auto size = static_cast<uint64_t>(stated_size);
   if (size < static_cast<uint64_t>(dbf::kHeaderSize)) {
-    ::close(fd);
+    fs.close(handle);
     return Status::Corruption(path + ": file of " + std::to_string(size) +
                               " bytes is shorter than a table header");
   }
-  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
+  // A table that may only be read is mapped as a private copy: what the run
+  // changes in it stays in memory, and closing says that it could not be
+  // written.
+  char* map = fs.map(handle, size, !read_only);
+  if (map == nullptr) {
     const int error = errno;
-    ::close(fd);
+    fs.close(handle);
     return Status::IOError(path + ": cannot map (" + errno_text(error) + ")");
   }
-  table->fd_ = fd;
-  table->map_ = static_cast<unsigned char*>(map);
+  std::unique_ptr<TableFile> table(new TableFile());
+  table->handle_ = handle;
+  table->read_only_ = read_only;
+  table->map_ = reinterpret_cast<unsigned char*>(map);
   table->map_size_ = size;
   table->file_size_ = size;
   Status s = decode(path, table->map_, size, table.get());
   if (!s.ok()) {
     table->unmap();
-    ::close(fd);
-    table->fd_ = -1;
+    fs.close(handle);
+    table->handle_ = -1;
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
@@ -324,24 +326,16 @@ Status TableFile::create(const std::string& path, const std::vector<FieldSpec>& 
     return Status::InvalidArgument(path + ": " + last_error().description);
   }
   const std::string bytes = new_table_bytes(checked);
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return Status::IOError(path + ": cannot create (" + errno_text(errno) + ")");
+  const int handle = fcreate(path);
+  if (handle < 0) return Status::IOError(path + ": cannot create");
+  FileSystem& fs = file_system();
+  const auto length = static_cast<long>(bytes.size());
+  if (fs.write(handle, bytes.data(), length) != length) {
+    fs.close(handle);
+    raise_write_error();
+    return Status::IOError(path + ": cannot write the header");
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return Status::IOError(path + ": cannot write the header (" + errno_text(error) + ")");
-    }
-    written += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return open(path, out);
+  return adopt(path, handle, false, out);
 }
 
 const char* TableFile::record(uint32_t k) const {
@@ -466,9 +460,10 @@ void TableFile::follow_walk(uint32_t k) {
   }
   if (at >= walk_from_ + 2 * kWalkWindow) {
     const uint64_t to = (at - kWalkWindow) / page * page;
-    // On a shared file mapping this drops the pages from the process only;
-    // a failure leaves them mapped, which costs memory and nothing else.
-    ::madvise(map_ + walk_from_, to - walk_from_, MADV_DONTNEED);
+    // A private copy keeps changes in the pages it would drop.
+    if (!read_only_) {
+      file_system().release(reinterpret_cast<char*>(map_ + walk_from_), to - walk_from_);
+    }
     walk_from_ = to;
   }
   // The first record that lies far enough ahead to drop more.
@@ -487,30 +482,20 @@ void TableFile::forget_walk() {
 
 bool TableFile::reserve(uint64_t size) {
   if (size <= map_size_) return true;
-  uint64_t grown = map_size_ + std::max(map_size_ / 4, kMinGrowth);
-  if (grown < size) grown = size;
-  // Claim the blocks now, so that a full disk shows here and not as a fault
-  // on a later store into the mapping.
-  int rc = ::posix_fallocate(fd_, static_cast<off_t>(map_size_),
-                             static_cast<off_t>(grown - map_size_));
-  if (rc == EINVAL || rc == EOPNOTSUPP) {
-    rc = ::ftruncate(fd_, static_cast<off_t>(grown)) == 0 ? 0 : errno;
+  if (read_only_) return false;
+  FileSystem& fs = file_system();
+  uint64_t grown = std::max(size, map_size_ + std::max(map_size_ / 4, kMinGrowth));
+  if (!fs.reserve(handle_, grown)) {
+    grown = size;
+    if (!fs.reserve(handle_, grown)) return false;
   }
-  if (rc != 0) {
-    // Leave the file as long as it was.
-    if (::ftruncate(fd_, static_cast<off_t>(map_size_)) != 0) {
-      // Nothing more to undo: the records are untouched either way.
-    }
+  char* map = fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, grown);
+  if (map == nullptr) {
+    // Leave the file as long as it was; the records are untouched either way.
+    fs.truncate(handle_, map_size_);
     return false;
   }
-  void* map = ::mremap(map_, map_size_, grown, MREMAP_MAYMOVE);
-  if (map == MAP_FAILED) {
-    if (::ftruncate(fd_, static_cast<off_t>(map_size_)) != 0) {
-      // As above.
-    }
-    return false;
-  }
-  map_ = static_cast<unsigned char*>(map);
+  map_ = reinterpret_cast<unsigned char*>(map);
   map_size_ = grown;
   return true;
 }
@@ -540,10 +525,12 @@ uint64_t TableFile::data_end() const {
 bool TableFile::cut_to_size() {
   const uint64_t end = data_end();
   if (end == map_size_) return true;
-  void* map = ::mremap(map_, map_size_, end, 0);
-  if (map == MAP_FAILED) return false;
+  FileSystem& fs = file_system();
+  char* map = fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, end);
+  if (map == nullptr) return false;
+  map_ = reinterpret_cast<unsigned char*>(map);
   map_size_ = end;
-  if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) return false;
+  if (!fs.truncate(handle_, end)) return false;
   file_size_ = end;
   grown_ = false;
   return true;
@@ -562,12 +549,14 @@ void TableFile::flush_header(bool marks_follow) {
   if (map_ == nullptr || write_count_ == 0) return;
   if (!marks_follow || file_flags_known_) write_marks();
   rewrite_header();
-  if (grown_ && !cut_to_size()) raise_write_error();
+  // A table that may only be read has changes that cannot reach its file.
+  if (read_only_ || (grown_ && !cut_to_size())) raise_write_error();
 }
 
 Status TableFile::pack() {
   if (map_ == nullptr) return Status::IOError(path_ + ": not open");
   if (record_count_ == 0) return Status::OK();
+  if (read_only_) return Status::IOError(path_ + ": may only be read");
   load_flags();
   write_marks();
   const auto length = static_cast<uint64_t>(record_length_);
@@ -593,19 +582,21 @@ Status TableFile::pack() {
 }
 
 void TableFile::unmap() {
-  if (map_ != nullptr) ::munmap(map_, map_size_);
+  if (map_ != nullptr) file_system().unmap(reinterpret_cast<char*>(map_), map_size_);
   map_ = nullptr;
   map_size_ = 0;
 }
 
-void TableFile::close() {
-  if (fd_ < 0) return;
+bool TableFile::finish() {
+  if (handle_ < 0) return true;
   write_marks();
+  // A table that may only be read loses what the run changed in it.
+  const bool lost = read_only_ && (write_count_ != 0 || flags_changed_);
   if (write_count_ != 0) rewrite_header();
   const bool cut = !grown_ || cut_to_size();
   unmap();
-  ::close(fd_);
-  fd_ = -1;
+  file_system().close(handle_);
+  handle_ = -1;
   record_count_ = 0;
   write_count_ = 0;
   forget_walk();
@@ -613,7 +604,12 @@ void TableFile::close() {
   file_flags_.clear();
   flags_known_ = false;
   file_flags_known_ = false;
-  if (!cut) raise_write_error();  // raised last: the box may end the run
+  flags_changed_ = false;
+  return cut && !lost;
+}
+
+void TableFile::close() {
+  if (!finish()) raise_write_error();  // raised last: the box may end the run
 }
 
 }  // namespace platform

@@ -24,9 +24,15 @@
 // Damaged files never reach the caller as records: open() checks the header
 // against itself and against the file's size and says what is wrong.
 // Operations that return a Status leave raising errors to the caller (an
-// IOError status calls for the write error); those that return nothing or a
-// bool (append_blank, flush_header, close) raise I/O error 104 "Write error"
-// through error.h themselves when the file cannot be written.
+// IOError status calls for the write error), but for create, where the file
+// layer raises them; those that return nothing or a bool (append_blank,
+// flush_header, close) raise I/O error 104 "Write error" through error.h
+// themselves when the file cannot be written.
+//
+// All file access goes through the file layer (low_file.h). A table that the
+// run may only read opens read-only, mapped as a private copy: it reads as
+// any other, cannot grow or be packed, and changes to it raise the write
+// error when the header is rewritten or the table closed.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/low_file.h"
 #include "platform/work_area.h"  // FieldSpec
 
 namespace platform {
@@ -74,10 +81,6 @@ class Status {
   std::string message_;
 };
 
-// Code and text of the write error raised when a table file cannot be written.
-constexpr int kWriteErrorCode = 104;
-inline constexpr std::string_view kWriteErrorText = "Write error";
-
 class TableFile {
  public:
   ~TableFile();  // closes
@@ -90,14 +93,15 @@ class TableFile {
   // file holds is taken as the number of whole records present.
   static Status open(const std::string& path, std::unique_ptr<TableFile>* out);
 
-  // Checks the field list and creates the empty table (erasing an existing
-  // file): record count 0, today's date, change counter 1. A failed check
-  // raises its creation error (313, 317, 320) through raise_error and returns
-  // InvalidArgument without touching the file; a name longer than 10
-  // characters raises the warning and is cut. Names are trimmed and
-  // upper-cased, types upper-cased. A file that cannot be written: IOError
-  // (not raised here). With `other_types` (copies of an open table), fields
-  // of types other than character and numeric are kept as they stand.
+  // Checks the field list and creates the empty table (replacing whatever
+  // stands at the name): record count 0, today's date, change counter 1. A
+  // failed check raises its creation error (313, 317, 320) through
+  // raise_error and returns InvalidArgument without touching the file; a
+  // name longer than 10 characters raises the warning and is cut. Names are
+  // trimmed and upper-cased, types upper-cased. A file that cannot be created
+  // or written raises I/O error 101 or 104 and gives IOError. With
+  // `other_types` (copies of an open table), fields of types other than
+  // character and numeric are kept as they stand.
   static Status create(const std::string& path, const std::vector<FieldSpec>& fields,
                        std::unique_ptr<TableFile>* out, bool other_types = false);
 
@@ -183,10 +187,18 @@ class TableFile {
   void write_marks();
   // flush_header(), then unmaps and closes the file. Safe to call twice.
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ >= 0; }
+  // Whether the file may only be read (see above).
+  bool read_only() const { return read_only_; }
 
  private:
   TableFile() = default;
+  // Takes over an open file handle and maps it.
+  static Status adopt(const std::string& path, int handle, bool read_only,
+                      std::unique_ptr<TableFile>* out);
+  // Writes what is left to write, unmaps and closes; false when something
+  // could not reach the file.
+  bool finish();
   static Status decode(const std::string& path, const unsigned char* bytes, uint64_t size,
                        TableFile* table);
   bool reserve(uint64_t size);
@@ -211,7 +223,8 @@ class TableFile {
   int record_length_ = 0;
   uint32_t record_count_ = 0;
   int write_count_ = 0;
-  int fd_ = -1;
+  int handle_ = -1;
+  bool read_only_ = false;
   unsigned char* map_ = nullptr;
   uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
   uint64_t file_size_ = 0;  // size on disk when opened or last cut

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/error.h"
 #include "platform/low_file.h"
 #include "platform/screen.h"
 
@@ -38,11 +37,9 @@ void TextChannel::set_alternate_file(std::string_view name) {
     return;
   }
   std::string full = with_text_extension(name);
+  // A file that cannot be created raises its error in the file layer.
   int fd = fcreate(full);
-  if (fd < 0) {
-    raise_error(ErrorKind::kIO, 101, "file '" + full + "'");
-    return;
-  }
+  if (fd < 0) return;
   fd_ = fd;
   name_ = std::move(full);
 }

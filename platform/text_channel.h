@@ -20,10 +20,11 @@ class TextChannel {
 
   void set_console(bool on);
   bool console() const { return console_; }
-  // Closes the open alternate file, then opens `name` (".txt" added to a bare
-  // name) anew, emptied. The alternate switch keeps its value. An empty name
-  // only closes (and switches the alternate output off). A file that cannot
-  // be created raises I/O error 101 "file '<name>'".
+  // Closes the open alternate file, then creates `name` (".txt" added to a
+  // bare name) anew, replacing what stood there. The alternate switch keeps
+  // its value. An empty name only closes (and switches the alternate output
+  // off). A file that cannot be created raises I/O error 101 "file '<name>'"
+  // and leaves none open.
   void set_alternate_file(std::string_view name);
   // No effect while no file is open; switching off flushes the file.
   void set_alternate(bool on);

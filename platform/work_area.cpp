@@ -1,8 +1,5 @@
 #include "platform/work_area.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -82,46 +79,6 @@ std::string trimmed(std::string_view s) {
 int to_int(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
-}
-
-void raise_write_error() { raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText)); }
-
-// Writes the whole of `bytes` into a new file `path`; a failure raises the
-// write error.
-void write_file(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    raise_write_error();
-    return;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      raise_write_error();
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) raise_write_error();
-}
-
-// The whole file, or nullopt when it cannot be opened.
-std::optional<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a read error ends the file as its end does
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Stores `value` into field `pos` of the record `rec` (the deletion byte
@@ -354,12 +311,8 @@ void WorkArea::create(std::string_view name, const std::vector<FieldSpec>& field
   std::string path = with_extension(name, ".dbf");
   std::unique_ptr<TableFile> table;
   Status status = TableFile::create(path, fields, &table);
-  if (!status.ok() || !table) {
-    // The creation errors were raised by the table layer; an I/O failure
-    // is reported here.
-    if (status.is_io_error()) raise_write_error();
-    return;
-  }
+  // The table layer has raised the creation errors and those of the file.
+  if (!status.ok() || !table) return;
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
@@ -833,7 +786,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   if (gather_flags) t.take_file_flags(std::move(flags));
   s.index_path = path;
   s.index_key = key;
-  write_file(path, s.index->serialize());
+  write_whole_file(path, s.index->serialize());
 }
 
 void WorkArea::close_indexes() {
@@ -917,10 +870,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   // Fields of other types in a table another program wrote go along as they
   // stand; only character and numeric fields are ever read.
   Status status = TableFile::create(path, s.table->fields(), &target, true);
-  if (!status.ok() || !target) {
-    if (status.is_io_error()) raise_write_error();
-    return;
-  }
+  if (!status.ok() || !target) return;
   const int fields = static_cast<int>(s.table->fields().size());
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
@@ -957,7 +907,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
 
 void WorkArea::append_from_text(std::string_view file) {
   if (!require(*this)) return;
-  std::optional<std::string> bytes = read_file(with_extension(file, ".txt"));
+  std::optional<std::string> bytes = read_whole_file(with_extension(file, ".txt"));
   if (!bytes) return;
   State& s = *state_;
   const auto& fields = s.table->fields();
@@ -1012,16 +962,6 @@ WorkArea& Database::current() { return *areas_[static_cast<size_t>(current_ - 1)
 
 void Database::close_all() {
   for (auto& area : areas_) area->close();
-}
-
-bool file_exists(std::string_view name) {
-  std::string path(name);
-  return !path.empty() && ::access(path.c_str(), F_OK) == 0;
-}
-
-void erase_file(std::string_view name) {
-  std::string path(name);
-  if (!path.empty()) ::unlink(path.c_str());
 }
 
 }  // namespace platform

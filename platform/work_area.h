@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/low_file.h"  // file_exists, erase_file
 #include "platform/value.h"
 
 namespace platform {
@@ -185,9 +186,5 @@ class Database {
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int current_ = 1;
 };
-
-// Files of the current directory.
-bool file_exists(std::string_view name);
-void erase_file(std::string_view name);  // no message when missing
 
 }  // namespace platform

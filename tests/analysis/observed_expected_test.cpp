@@ -15,6 +15,7 @@
 namespace {
 
 using maps_test::column;
+using maps_test::expect_only_marks_changed;
 using maps_test::marks;
 using maps_test::Row;
 using platform::ErrorKind;
@@ -177,28 +178,6 @@ std::string foreign_table(const std::vector<FieldSpec>& fields,
   testing_support::DbfTable table{.records = rows, .marked = marked, .codepage = 0x57};
   for (const FieldSpec& f : fields) table.fields.push_back({f.name, f.type, f.width, f.decimals});
   return testing_support::dbf_bytes(table);
-}
-
-// Every byte but the date, byte 31 and the deletion bytes is unchanged, and
-// every deletion byte is blank.
-void expect_only_marks_changed(const std::string& before, const std::string& after) {
-  ASSERT_EQ(before.size(), after.size());
-  const size_t header_length = static_cast<unsigned char>(before[8]) |
-                               static_cast<unsigned char>(before[9]) << 8;
-  const size_t record_length = static_cast<unsigned char>(before[10]) |
-                               static_cast<unsigned char>(before[11]) << 8;
-  const size_t records = static_cast<unsigned char>(before[4]) |
-                         static_cast<unsigned char>(before[5]) << 8;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (i == 1 || i == 2 || i == 3 || i == 31) continue;
-    const bool deletion_byte = i >= header_length && i < header_length + records * record_length &&
-                               (i - header_length) % record_length == 0;
-    if (deletion_byte) {
-      EXPECT_EQ(after[i], ' ') << "deletion byte at " << i;
-    } else {
-      EXPECT_EQ(after[i], before[i]) << "byte " << i;
-    }
-  }
 }
 
 void ObservedExpectedTest::run_on_foreign_tables(const std::string& core,

@@ -205,17 +205,22 @@ class Session:
     size: (columns, rows) of the window.
     program: the binary to run (default: the cartavel binary).
     args: its command-line arguments.
+    folder: run in this existing folder (that of another Session, say)
+            instead of a fresh one; it is left as it is at the end.
     """
 
     def __init__(self, files=None, inputs=None, size=(80, 25), program=None,
-                 args=(), env=None):
+                 args=(), env=None, folder=None):
         self.cols, self.height = size
         self.program = Path(program) if program else cartavel_bin()
         self.args = list(args)
         self.env = dict(env or {})
         self._root = Path(tempfile.mkdtemp(prefix="cartavel-e2e-"))
-        self.dir = self._root / "work"
-        self.dir.mkdir()
+        if folder is None:
+            self.dir = self._root / "work"
+            self.dir.mkdir()
+        else:
+            self.dir = Path(folder)
         self._status_file = self._root / "status"
         self._socket = "cartavel-e2e-" + uuid.uuid4().hex[:12]
         self._session = "run"

@@ -1,43 +1,29 @@
 // Opens arbitrary bytes as a table file and works it the way a run does:
 // reads every field of every record, marks and clears, appends, packs and
-// closes. A table that opens must survive all of that, and what is left on
-// disk must open again.
-#include <unistd.h>
-
+// closes. A table that opens must survive all of that, and what is left in
+// the file must open again. The file is held in memory.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/field_codec.h"
 #include "platform/table_file.h"
+#include "support/memory_file_system.h"
 
 namespace {
 
-std::string scratch_path() {
-  static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/fuzz_table_reader." + std::to_string(getpid()) +
-           ".dbf";
-  }();
-  return path;
-}
+constexpr const char* kPath = "fuzz.dbf";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = scratch_path();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static testing_support::MemoryFileSystem files;
+  files.clear();
+  files.put(kPath, std::string(reinterpret_cast<const char*>(data), size));
 
   std::unique_ptr<platform::TableFile> table;
-  if (!platform::TableFile::open(path, &table).ok()) {
-    std::remove(path.c_str());
-    return 0;
-  }
+  if (!platform::TableFile::open(kPath, &table).ok()) return 0;
   double sink = 0;
   const int fields = static_cast<int>(table->fields().size());
   for (uint32_t k = 1; k <= table->record_count(); ++k) {
@@ -59,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.reset();
 
   // What the layer leaves behind must open again, whole.
-  if (!platform::TableFile::open(path, &table).ok()) std::abort();
+  if (!platform::TableFile::open(kPath, &table).ok()) std::abort();
   table->close();
-  std::remove(path.c_str());
   return sink == 12345.678 ? 1 : 0;
 }

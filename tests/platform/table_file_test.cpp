@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/error.h"
 #include "support/dbf_bytes.h"
 #include "support/error_checks.h"
+#include "support/failing_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace platform {
@@ -392,6 +395,118 @@ TEST_F(TableFileTest, FullDiskRaisesTheWriteErrorAndChangesNothing) {
   EXPECT_EQ(t->record_count(), 1u);
   t->close();
   EXPECT_EQ(read_file(file), before);
+}
+
+// Appends 5000 records of 8 bytes to a new table "grow.dbf" and closes it.
+// Returns whether every append succeeded.
+bool build_growing_table(const std::string& file) {
+  std::unique_ptr<TableFile> t;
+  if (!TableFile::create(file, {{"k", 'N', 7, 0}}, &t).ok()) return false;
+  for (uint32_t k = 1; k <= 5000; ++k) {
+    if (!t->append_blank()) return false;
+    std::snprintf(t->record_for_update(k) + 1, 8, "%7u", k);
+    t->count_record_write();
+  }
+  t->close();
+  return true;
+}
+
+TEST_F(TableFileTest, GrowsByWhatTheDiskCanGiveAndEndsAtItsRealSize) {
+  const uint64_t final_size = 65 + 5000 * 8;  // far below one growth step
+  for (const uint64_t room : {final_size, final_size + 1000, uint64_t{1} << 30}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    testing_support::FailingFileSystem files;
+    files.limit_file_size(room);
+    ErrorLog log;
+    EXPECT_TRUE(build_growing_table(path("grow.dbf")));
+    EXPECT_TRUE(log.reports.empty());
+    EXPECT_EQ(fs::file_size(path("grow.dbf")), final_size);
+  }
+}
+
+TEST_F(TableFileTest, FileSizeLimitOfTheProcessLetsATableGrowToIt) {
+  // As the program runs: SIGXFSZ ignored, so that the limit fails a call
+  // instead of ending the process.
+  const uint64_t final_size = 65 + 5000 * 8;
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  for (const uint64_t limit : {final_size, final_size - 1}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    struct rlimit tight = saved;
+    tight.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    ErrorLog log;
+    const bool built = build_growing_table(path("grow.dbf"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (limit >= final_size) {
+      EXPECT_TRUE(built);
+      EXPECT_TRUE(log.reports.empty());
+      EXPECT_EQ(fs::file_size(path("grow.dbf")), final_size);
+    } else {
+      EXPECT_FALSE(built);
+      EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+    }
+  }
+  signal(SIGXFSZ, old_handler);
+}
+
+TEST_F(TableFileTest, TableThatMayOnlyBeReadReadsAsAnyAndRefusesChanges) {
+  struct Case {
+    const char* change;
+    std::function<void(TableFile&)> apply;
+    bool raises;  // the write error, once
+  };
+  const Case cases[] = {
+      {"none", [](TableFile&) {}, false},
+      {"a mark", [](TableFile& t) { t.set_deletion(1, '*'); }, true},
+      {"a field",
+       [](TableFile& t) {
+         t.record_for_update(2)[1] = 'Q';
+         t.count_record_write();
+       },
+       true},
+      {"an append", [](TableFile& t) { EXPECT_FALSE(t.append_blank()); }, true},
+      {"a pack", [](TableFile& t) { EXPECT_TRUE(t.pack().is_io_error()); }, false},
+  };
+  const std::string file = small_table({"*abcde 1.5", " xy   -2.0"});
+  const std::string before = read_file(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    testing_support::FailingFileSystem files;
+    files.fail(testing_support::FailingFileSystem::Fault::kWriteAccess, file);
+    std::unique_ptr<TableFile> t;
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    EXPECT_TRUE(t->read_only());
+    EXPECT_EQ(t->field_text(2, 0), "xy   ");
+    EXPECT_TRUE(t->deleted(1));
+    ErrorLog log;
+    c.apply(*t);
+    t->close();
+    if (c.raises) {
+      EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+    } else {
+      EXPECT_TRUE(log.reports.empty());
+    }
+    EXPECT_EQ(read_file(file), before);
+  }
+}
+
+TEST_F(TableFileTest, TablesInMemoryComeOutAsOnTheDisk) {
+  ASSERT_TRUE(build_growing_table("grow.dbf"));
+  const std::string on_disk = read_file("grow.dbf");
+  testing_support::MemoryFileSystem memory;
+  ASSERT_TRUE(build_growing_table("grow.dbf"));
+  EXPECT_EQ(memory.get("grow.dbf"), on_disk);
+  // Packed and reopened in memory, as the run does.
+  std::unique_ptr<TableFile> t;
+  ASSERT_TRUE(TableFile::open("grow.dbf", &t).ok());
+  t->set_deletion(1, '*');
+  ASSERT_TRUE(t->pack().ok());
+  t->close();
+  ASSERT_TRUE(TableFile::open("grow.dbf", &t).ok());
+  EXPECT_EQ(t->record_count(), 4999u);
+  EXPECT_EQ(t->field_text(1, 0), "      2");
 }
 
 }  // namespace

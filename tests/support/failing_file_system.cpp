@@ -1,12 +1,14 @@
 #include "support/failing_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace testing_support {
 
 using platform::FileSystem;
 
-FailingFileSystem::FailingFileSystem() : previous_(&platform::file_system()) {
+FailingFileSystem::FailingFileSystem(FileSystem& base)
+    : base_(base), previous_(&platform::file_system()) {
   platform::set_file_system(this);
 }
 
@@ -15,22 +17,43 @@ FailingFileSystem::~FailingFileSystem() {
       previous_ == &platform::real_file_system() ? nullptr : previous_);
 }
 
+bool FailingFileSystem::hits(Fault fault, std::string_view name) const {
+  return faults_.count({fault, std::string()}) != 0 ||
+         faults_.count({fault, std::string(name)}) != 0;
+}
+
+int FailingFileSystem::track(int handle, std::string_view name) {
+  if (handle >= 0) names_[handle] = std::string(name);
+  return handle;
+}
+
 int FailingFileSystem::open_read(std::string_view name) {
-  return platform::real_file_system().open_read(name);
+  return track(base_.open_read(name), name);
+}
+
+int FailingFileSystem::open_update(std::string_view name, bool* read_only) {
+  if (!hits(Fault::kWriteAccess, name))
+    return track(base_.open_update(name, read_only), name);
+  *read_only = true;
+  return track(base_.open_read(name), name);
 }
 
 int FailingFileSystem::create(std::string_view name) {
-  if (fail_creates_) return -1;
-  return platform::real_file_system().create(name);
+  if (hits(Fault::kCreate, name)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return track(base_.create(name), name);
 }
 
 long FailingFileSystem::read(int handle, char* buffer, long n) {
-  return platform::real_file_system().read(handle, buffer, n);
+  return base_.read(handle, buffer, n);
 }
 
 long FailingFileSystem::write(int handle, const char* bytes, long n) {
+  if (hits(Fault::kWrite, names_[handle])) return 0;
   long allowed = std::clamp(n, 0L, write_budget_);
-  long written = platform::real_file_system().write(handle, bytes, allowed);
+  long written = base_.write(handle, bytes, allowed);
   if (written > 0) {
     write_budget_ -= written;
     bytes_written += written;
@@ -38,8 +61,48 @@ long FailingFileSystem::write(int handle, const char* bytes, long n) {
   return written;
 }
 
+int64_t FailingFileSystem::size(int handle) { return base_.size(handle); }
+
+bool FailingFileSystem::reserve(int handle, uint64_t size) {
+  const std::string& name = names_[handle];
+  largest_reservation[name] = std::max(largest_reservation[name], size);
+  if (hits(Fault::kReserve, name) || size > size_limit_) {
+    errno = ENOSPC;
+    return false;
+  }
+  return base_.reserve(handle, size);
+}
+
+bool FailingFileSystem::truncate(int handle, uint64_t size) {
+  return base_.truncate(handle, size);
+}
+
+char* FailingFileSystem::map(int handle, uint64_t size, bool shared) {
+  return base_.map(handle, size, shared);
+}
+
+char* FailingFileSystem::remap(int handle, char* map, uint64_t old_size,
+                               uint64_t new_size) {
+  return base_.remap(handle, map, old_size, new_size);
+}
+
+void FailingFileSystem::release(char* at, uint64_t n) { base_.release(at, n); }
+
+void FailingFileSystem::unmap(char* map, uint64_t size) {
+  base_.unmap(map, size);
+}
+
 void FailingFileSystem::close(int handle) {
-  platform::real_file_system().close(handle);
+  names_.erase(handle);
+  base_.close(handle);
+}
+
+bool FailingFileSystem::remove(std::string_view name) {
+  return !hits(Fault::kCreate, name) && base_.remove(name);
+}
+
+bool FailingFileSystem::exists(std::string_view name) {
+  return base_.exists(name);
 }
 
 }  // namespace testing_support

@@ -1,11 +1,17 @@
-// A FileSystem for tests that works on the real files of the current
-// directory but fails on demand: creates that fail, and writes that stop
-// short once a budget of bytes is spent (a full disk). It installs itself
-// as the file system in use for its lifetime.
+// A FileSystem for tests that passes every call on to another one (the real
+// file system unless told otherwise) but fails on demand where a file system
+// can fail: creating a file, writing it, claiming room for it to grow, or
+// opening it for writing. Each fault holds for one file name, or for every
+// file. It installs itself as the file system in use for its lifetime.
 #pragma once
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/low_file.h"
 
@@ -13,29 +19,66 @@ namespace testing_support {
 
 class FailingFileSystem : public platform::FileSystem {
  public:
-  FailingFileSystem();
+  enum class Fault {
+    kCreate,       // create and remove fail (as for a folder at the name)
+    kWrite,        // every write writes nothing (a full disk)
+    kReserve,      // a file cannot grow (a full disk)
+    kWriteAccess,  // the file may only be read
+  };
+
+  explicit FailingFileSystem(
+      platform::FileSystem& base = platform::real_file_system());
   ~FailingFileSystem() override;  // puts back the file system used before
   FailingFileSystem(const FailingFileSystem&) = delete;
   FailingFileSystem& operator=(const FailingFileSystem&) = delete;
 
+  // From now on `fault` hits the file `name`, or every file when it is empty.
+  void fail(Fault fault, std::string_view name = {}) {
+    faults_.emplace(fault, name);
+  }
   // From now on at most `bytes` more bytes are written in all; a write past
   // that writes what fits and reports the shorter count.
   void fail_writes_after(long bytes) { write_budget_ = bytes; }
-  // Every create fails (gives -1) while this is on.
-  void fail_creates(bool on) { fail_creates_ = on; }
+  // No file may grow beyond `bytes` (a file-size limit, or a disk with that
+  // much room): larger reservations fail.
+  void limit_file_size(uint64_t bytes) { size_limit_ = bytes; }
 
-  int open_read(std::string_view name) override;
+  // The calls that fail on demand (create and remove: kCreate, write:
+  // kWrite, reserve: kReserve, open_update: kWriteAccess), and those that
+  // learn the names of the handles for them.
   int create(std::string_view name) override;
-  long read(int handle, char* buffer, long n) override;
+  bool remove(std::string_view name) override;
   long write(int handle, const char* bytes, long n) override;
+  bool reserve(int handle, uint64_t size) override;
+  int open_update(std::string_view name, bool* read_only) override;
+  int open_read(std::string_view name) override;
   void close(int handle) override;
 
+  // The calls passed on as they are.
+  long read(int handle, char* buffer, long n) override;
+  int64_t size(int handle) override;
+  bool truncate(int handle, uint64_t size) override;
+  char* map(int handle, uint64_t size, bool shared) override;
+  char* remap(int handle, char* map, uint64_t old_size,
+              uint64_t new_size) override;
+  void release(char* at, uint64_t n) override;
+  void unmap(char* map, uint64_t size) override;
+  bool exists(std::string_view name) override;
+
   long bytes_written = 0;
+  // The largest size asked of reserve, by file name.
+  std::map<std::string, uint64_t> largest_reservation;
 
  private:
+  bool hits(Fault fault, std::string_view name) const;
+  int track(int handle, std::string_view name);
+
+  platform::FileSystem& base_;
   platform::FileSystem* previous_;
+  std::set<std::pair<Fault, std::string>> faults_;
+  std::map<int, std::string> names_;  // the name each open handle was opened by
   long write_budget_ = std::numeric_limits<long>::max();
-  bool fail_creates_ = false;
+  uint64_t size_limit_ = std::numeric_limits<uint64_t>::max();
 };
 
 }  // namespace testing_support

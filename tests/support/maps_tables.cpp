@@ -74,4 +74,24 @@ std::vector<bool> marks(const std::string& table) {
   return out;
 }
 
+void expect_only_marks_changed(const std::string& before, const std::string& after) {
+  ASSERT_EQ(before.size(), after.size());
+  const size_t header_length = static_cast<unsigned char>(before[8]) |
+                               static_cast<unsigned char>(before[9]) << 8;
+  const size_t record_length = static_cast<unsigned char>(before[10]) |
+                               static_cast<unsigned char>(before[11]) << 8;
+  const size_t records = static_cast<unsigned char>(before[4]) |
+                         static_cast<unsigned char>(before[5]) << 8;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i == 1 || i == 2 || i == 3 || i == 31) continue;
+    const bool deletion_byte = i >= header_length && i < header_length + records * record_length &&
+                               (i - header_length) % record_length == 0;
+    if (deletion_byte) {
+      EXPECT_EQ(after[i], ' ') << "deletion byte at " << i;
+    } else {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+}
+
 }  // namespace maps_test

@@ -3,6 +3,8 @@
 // City record of `ucities`.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,5 +45,10 @@ void open_map_tables(platform::Database& db, const std::vector<std::string>& lin
 std::vector<std::string> column(const std::string& table, const std::string& field);
 // The deletion marks of a table, in record order, read the same way.
 std::vector<bool> marks(const std::string& table);
+
+// Checks the bytes of an input table after a run against those before: every
+// byte but the date, byte 31 and the deletion bytes is unchanged, and every
+// deletion byte is blank.
+void expect_only_marks_changed(const std::string& before, const std::string& after);
 
 }  // namespace maps_test

@@ -1,0 +1,235 @@
+// The whole run over the reference inputs with one file of the file system
+// failing: each case names a file and a fault, the error box is answered
+// "Abort" (the run ends) or "Ignore" (the run goes on), and the test checks
+// what the user is left with.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/stages.h"
+#include "support/failing_file_system.h"
+#include "support/maps_tables.h"
+#include "support/scratch_dir.h"
+#include "support/stage_fixture.h"
+
+namespace {
+
+using platform::ErrorKind;
+using platform::ErrorReport;
+using platform::RunAborted;
+using testing_support::FailingFileSystem;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::test_data;
+using testing_support::write_file;
+using Fault = FailingFileSystem::Fault;
+
+constexpr const char* kInputs[] = {"inp_gps.txt", "core.dbf", "cs1.dbf",
+                                   "geo.dbf"};
+
+const char* fault_name(Fault fault) {
+  switch (fault) {
+    case Fault::kCreate:
+      return "create";
+    case Fault::kWrite:
+      return "write";
+    case Fault::kReserve:
+      return "reserve";
+    case Fault::kWriteAccess:
+      return "write access";
+  }
+  return "?";
+}
+
+// Answers the first error of `code` with "Abort"; records every report.
+class AbortAt : public platform::ErrorHandler {
+ public:
+  explicit AbortAt(int code)
+      : previous_(platform::current_error_handler()), code_(code) {
+    platform::set_error_handler(this);
+  }
+  ~AbortAt() override { platform::set_error_handler(previous_); }
+  AbortAt(const AbortAt&) = delete;
+  AbortAt& operator=(const AbortAt&) = delete;
+  void handle(const ErrorReport& report) override {
+    if (report.code == code_) throw RunAborted{2};
+  }
+
+ private:
+  platform::ErrorHandler* previous_;
+  int code_;
+};
+
+class FileFaultTest : public testing_support::StageTest {
+ protected:
+  // The reference inputs, by name.
+  std::vector<std::pair<std::string, std::string>> inputs_;
+
+  FileFaultTest() {
+    for (const char* name : kInputs) {
+      inputs_.emplace_back(
+          name, read_file(test_data(
+                    std::string("reference/tiny-realistic/input/") + name)));
+    }
+  }
+
+  void put_inputs() const {
+    for (const auto& [name, bytes] : inputs_) write_file(name, bytes);
+  }
+  const std::string& input(const std::string& name) const {
+    for (const auto& entry : inputs_) {
+      if (entry.first == name) return entry.second;
+    }
+    throw std::runtime_error("no input " + name);
+  }
+};
+
+struct AbortCase {
+  const char* file;
+  Fault fault;
+  int code;  // the error answered with "Abort"
+};
+
+// Faults met while the run holds marks in `core` or `cs1`.
+constexpr AbortCase kAbortCases[] = {
+    {"top.dbf", Fault::kCreate, 101},  {"nr.idx", Fault::kCreate, 101},
+    {"top.dbf", Fault::kReserve, 104}, {"temp.dbf", Fault::kReserve, 104},
+    {"tc.idx", Fault::kWrite, 104},    {"py.txt", Fault::kWrite, 104},
+};
+
+TEST_F(FileFaultTest, AbortLeavesTheInputTablesUnmarked) {
+  for (const AbortCase& c : kAbortCases) {
+    SCOPED_TRACE(std::string(c.file) + ", " + fault_name(c.fault));
+    ScratchDir folder;
+    put_inputs();
+    {
+      FailingFileSystem files;
+      files.fail(c.fault, c.file);
+      analysis::Run aborted(screen);
+      {
+        AbortAt abort(c.code);
+        EXPECT_THROW(analysis::cartavel(aborted), RunAborted);
+      }
+      analysis::end_after_abort(aborted);
+    }
+    maps_test::expect_only_marks_changed(input("core.dbf"),
+                                         read_file("core.dbf"));
+    maps_test::expect_only_marks_changed(input("cs1.dbf"),
+                                         read_file("cs1.dbf"));
+  }
+}
+
+TEST_F(FileFaultTest, EndAfterAbortWritesNothingWhereNoMarkStands) {
+  put_inputs();
+  const auto stamp = [](const char* name) {
+    return std::filesystem::last_write_time(name);
+  };
+  const auto core_time = stamp("core.dbf");
+  const auto cs1_time = stamp("cs1.dbf");
+  analysis::end_after_abort(run);
+  EXPECT_EQ(read_file("core.dbf"), input("core.dbf"));
+  EXPECT_EQ(read_file("cs1.dbf"), input("cs1.dbf"));
+  EXPECT_EQ(stamp("core.dbf"), core_time);
+  EXPECT_EQ(stamp("cs1.dbf"), cs1_time);
+}
+
+struct OutputCase {
+  const char* file;
+  Fault fault;
+  int code;
+  const char* description;
+};
+
+constexpr const char* kWriteError = "Write error";
+
+// Files the run makes, each failing as it is created or written.
+constexpr OutputCase kOutputCases[] = {
+    {"inp2.txt", Fault::kCreate, 101, "file 'inp2.txt'"},
+    {"temp.txt", Fault::kCreate, 101, "file 'temp.txt'"},
+    {"ucities.txt", Fault::kCreate, 101, "file 'ucities.txt'"},
+    {"inp_chsq.txt", Fault::kCreate, 101, "file 'inp_chsq.txt'"},
+    {"ztest.txt", Fault::kCreate, 101, "file 'ztest.txt'"},
+    {"stata.txt", Fault::kCreate, 101, "file 'stata.txt'"},
+    {"lines.dbf", Fault::kCreate, 101, "file 'lines.dbf'"},
+    {"ucities.dbf", Fault::kCreate, 101, "file 'ucities.dbf'"},
+    {"city.idx", Fault::kCreate, 101, "file 'city.idx'"},
+    {"inp2.txt", Fault::kWrite, 104, kWriteError},
+    {"chisq.txt", Fault::kWrite, 104, kWriteError},
+    {"ucities.txt", Fault::kWrite, 104, kWriteError},
+    {"temp.dbf", Fault::kWrite, 104, kWriteError},
+    {"desc.idx", Fault::kWrite, 104, kWriteError},
+    {"ucities.dbf", Fault::kReserve, 104, kWriteError},
+};
+
+// A waypoint line that no input holds: found in any file the run wrote, it
+// shows that a stale file was read as the run's own.
+constexpr const char* kStale = "W,1.0,2.0,Stalecity,number = 999,,,\n";
+
+TEST_F(FileFaultTest, FailedOutputIsReportedAndTheRunGoesOnWithoutIt) {
+  for (const OutputCase& c : kOutputCases) {
+    SCOPED_TRACE(std::string(c.file) + ", " + fault_name(c.fault));
+    ScratchDir folder;
+    put_inputs();
+    write_file(c.file, kStale);  // left by an earlier run
+    platform::ErrorLog log;
+    {
+      FailingFileSystem files;
+      files.fail(c.fault, c.file);
+      analysis::Run ignored(screen);
+      analysis::cartavel(ignored);  // every error answered "Ignore"
+    }
+    bool reported = false;
+    for (const ErrorReport& r : log.reports) {
+      reported |= r.kind == ErrorKind::kIO && r.code == c.code &&
+                  r.description == c.description;
+      if (c.fault == Fault::kCreate) {
+        EXPECT_NE(r.code, 21) << "a stale table was opened: " << r.description;
+      }
+    }
+    EXPECT_TRUE(reported);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      if (name == c.file && c.fault == Fault::kCreate)
+        continue;  // stands as it stood
+      EXPECT_EQ(read_file(name).find("Stalecity"), std::string::npos) << name;
+    }
+    if (c.fault == Fault::kCreate) {
+      EXPECT_EQ(read_file(c.file), kStale);
+    }
+    maps_test::expect_only_marks_changed(input("core.dbf"),
+                                         read_file("core.dbf"));
+    maps_test::expect_only_marks_changed(input("cs1.dbf"),
+                                         read_file("cs1.dbf"));
+  }
+}
+
+constexpr const char* kTextOutputs[] = {"ucities.txt", "inp_chsq.txt",
+                                        "ztest.txt",   "py.txt",
+                                        "chisq.txt",   "stata.txt"};
+
+TEST_F(FileFaultTest, CountryTableThatMayOnlyBeReadGivesTheSameRun) {
+  std::vector<std::string> expected;
+  {
+    ScratchDir folder;
+    put_inputs();
+    analysis::cartavel(run);
+    for (const char* name : kTextOutputs) expected.push_back(read_file(name));
+  }
+  ScratchDir folder;
+  put_inputs();
+  {
+    FailingFileSystem files;
+    files.fail(Fault::kWriteAccess, "geo.dbf");
+    analysis::Run read_only(screen);
+    analysis::cartavel(read_only);
+  }
+  EXPECT_TRUE(errors.reports.empty());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(read_file(kTextOutputs[i]), expected[i]) << kTextOutputs[i];
+  }
+  EXPECT_EQ(read_file("geo.dbf"), input("geo.dbf"));
+}
+
+}  // namespace
