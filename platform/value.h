@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/strings.h"
+
 namespace platform {
 
 struct Number {
@@ -92,6 +94,8 @@ Value div(const Value& a, const Value& b);
 Value neg(const Value& a);
 
 // ---- Number to text and back ---------------------------------------------
+// 10^d for d >= 0; exact up to 10^22, the nearest double beyond.
+double power_of_ten(int d);
 // Rounds x to d decimals, half away from zero, decided on the scaled double.
 double round_half_away(double x, int decimals);
 // str(x): x's width (10 when none) and decimals; a wider text comes whole.
@@ -106,27 +110,6 @@ std::string str(const Value& x, int width, int decimals);
 // An integer for a whole number within 32 bits, else a double with as many
 // decimals as fraction digits taken; 0 for no digits or beyond the doubles.
 Number val(std::string_view text);
-
-// ---- Strings ---------------------------------------------------------------
-std::string trim(std::string_view s);     // trailing blanks (code 32) only
-std::string ltrim(std::string_view s);    // leading blanks only
-std::string alltrim(std::string_view s);  // both ends
-std::string upper(std::string_view s);    // the byte table of the console
-std::string substr(std::string_view s, int64_t start);
-std::string substr(std::string_view s, int64_t start, int64_t count);
-// 1-based position of the first occurrence; 0 when absent or `sought` is
-// empty.
-int at(std::string_view sought, std::string_view searched);
-// Every occurrence, left to right, never overlapping, at most 65,534 of
-// them; an empty `sought` leaves s unchanged.
-std::string strtran(std::string_view s, std::string_view sought,
-                    std::string_view replacement);
-std::string space(int64_t count);
-std::string chr(int code);
-int asc(std::string_view s);  // 0 for the empty string
-inline int64_t len(std::string_view s) {
-  return static_cast<int64_t>(s.size());
-}
 
 // ---- Comparisons -----------------------------------------------------------
 // Numbers compare by value; strings under the exact-comparison setting off:
