@@ -16,7 +16,7 @@ void chisquare_report(Run& run) {
   // Area 3 still holds the map condition and the order of map 2. The sum
   // starts as the whole number 0, so with no mapped city it prints as "0"
   // and with any it carries the 2 decimals of a power.
-  platform::WorkArea& cities = run.db.select(3);
+  platform::WorkArea& cities = run.db.area(3);
   cities.go_top();
   const platform::Value vsum = cities.sum([&] {
     return platform::Value(platform::power(cities.get("residual").number(),

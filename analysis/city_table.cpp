@@ -96,10 +96,10 @@ void drop_blank_lines(platform::WorkArea& lines) {
 
 void city_table(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "city table");
-  platform::WorkArea& cities = run.db.select(2);
+  platform::WorkArea& cities = run.db.area(2);
   create_city_table(cities);
 
-  platform::WorkArea& lines = run.db.select(1);
+  platform::WorkArea& lines = run.db.area(1);
   drop_blank_lines(lines);
   lines.go_top();
   lines.skip();  // the header line
@@ -127,14 +127,12 @@ void city_table(Run& run) {
     vdesc = before_comma(vdesc);
     vdesc = after(vdesc, "=");
 
-    run.db.select(2);
     cities.append_blank();
     cities.put(latit, Value(vlatit));
     cities.put(longit, Value(vlongit));
     cities.put(desc, Value(platform::val(vdesc)));
     cities.put(city, Value(clean_name(vcity)));
 
-    run.db.select(1);
     lines.skip();
   }
 }

@@ -20,9 +20,8 @@ using platform::Value;
 // `ucities` takes the country of the `geo` record with its record number;
 // the cities beyond the last record of `geo` read its blank end.
 void take_countries(Run& run, platform::WorkArea& cities) {
-  platform::WorkArea& geo = run.db.select(3);
+  platform::WorkArea& geo = run.db.area(3);
   geo.use("geo");
-  run.db.select(2);
   cities.set_relation(geo);
   cities.replace_all("country", [&geo] { return geo.get("country"); });
 }
@@ -96,7 +95,6 @@ void countries_and_merge(Run& run) {
   // together.
   const bool with_countries = platform::file_exists("geo.dbf");
   if (with_countries) take_countries(run, cities);
-  run.db.select(2);
   drop_blank_names(cities);
   merge_cities(cities, with_countries);
 }

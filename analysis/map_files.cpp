@@ -21,10 +21,6 @@ constexpr char kEndOfFileMark = 26;  // Ctrl-Z, which map files never carry
 // result, only the number of reads.
 constexpr long kCopyBlock = 64 * 1024;
 
-// The text of a field value: a string as it stands, a number as str gives it.
-std::string text_of(const Value& v) {
-  return v.is_number() ? platform::str(v) : v.text();
-}
 
 }  // namespace
 
@@ -47,11 +43,9 @@ void write_map(Run& run, platform::WorkArea& lines, platform::WorkArea& cities,
 
   // The header line: the first line of the waypoint file as imported. An
   // empty `lines` reads blank at its end, which gives an empty header line.
-  run.db.select(lines.number());
   lines.go_top();
-  run.out.line(platform::trim(text_of(lines.get("line"))));
+  run.out.line(platform::trim(platform::text_of(lines.get("line"))));
 
-  run.db.select(cities.number());
   cities.set_filter(map_condition(run, cities));
   cities.index_on("desc", platform::IndexKey{" -desc", {"desc"}, true});
   // Guarded by used(): an empty area has no end to reach.
@@ -110,11 +104,11 @@ std::string waypoint_line(platform::WorkArea& cities,
                           std::string_view description,
                           std::string_view colour, std::string_view width) {
   std::string line = "W,";
-  line += platform::alltrim(text_of(cities.get("latit")));
+  line += platform::alltrim(platform::text_of(cities.get("latit")));
   line += ',';
-  line += platform::alltrim(text_of(cities.get("longit")));
+  line += platform::alltrim(platform::text_of(cities.get("longit")));
   line += ',';
-  line += platform::alltrim(text_of(cities.get("city")));
+  line += platform::alltrim(platform::text_of(cities.get("city")));
   line += ',';
   line += description;
   line += ',';

@@ -19,10 +19,7 @@ namespace {
 
 using platform::Value;
 using platform::WorkArea;
-
-std::string text_of(const Value& v) {
-  return v.is_number() ? platform::str(v) : v.text();
-}
+using platform::text_of;
 
 // The position of field `name` in the table open in `area`, found once for a
 // pass; -1 when there is none (or no table), and then reading it by name

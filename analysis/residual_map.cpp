@@ -1,6 +1,6 @@
 // Map 2: every mapped city coloured by its Pearson residual, written into
-// "temp.txt" before the chi-square report and copied into "inp_chsq.txt"
-// after the key that ends the report's wait.
+// "temp.txt" before the chi-square report (its copy into "inp_chsq.txt"
+// comes after the report's wait: copy_residual_map.cpp).
 #include <string>
 
 #include "analysis/map_files.h"
@@ -13,9 +13,9 @@ namespace analysis {
 void write_residual_map(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "map of residuals");
   platform::erase_file("temp.txt");
-  platform::WorkArea& lines = run.db.select(4);
+  platform::WorkArea& lines = run.db.area(4);
   lines.use("lines");
-  platform::WorkArea& cities = run.db.select(3);
+  platform::WorkArea& cities = run.db.area(3);
 
   write_map(run, lines, cities, [&] {
     const platform::Number obs = cities.get("observed").number();
@@ -27,15 +27,8 @@ void write_residual_map(Run& run) {
     return waypoint_line(cities, description, sign.colour,
                          width_text(obs, exp));
   });
-  // The chi-square report and the z-test go on in this area, with the
-  // filter and the order the map left.
-  run.db.select(3);
-}
-
-void copy_residual_map(Run&) {
-  platform::ScopedPlace place("CARTAVEL", "copy of the map of residuals");
-  platform::erase_file("inp_chsq.txt");
-  copy_map("inp_chsq.txt");
+  // The chi-square report and the z-test go on in area 3, with the filter
+  // and the order the map left.
 }
 
 }  // namespace analysis

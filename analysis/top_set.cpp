@@ -35,10 +35,7 @@ namespace {
 using platform::Number;
 using platform::Value;
 using platform::WorkArea;
-
-std::string text_of(const Value& v) {
-  return v.is_number() ? platform::str(v) : v.text();
-}
+using platform::text_of;
 
 // The records of `core` in ranking order, grouped by key.
 class Ranking {

@@ -51,7 +51,7 @@ void waypoint_import(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "waypoint import");
   normalise_line_ends();
 
-  platform::WorkArea& area = run.db.select(1);
+  platform::WorkArea& area = run.db.area(1);
   platform::erase_file("temp.dbf");
   area.create_structure("temp");
   area.append_blank();

@@ -16,7 +16,7 @@ using platform::Value;
 
 void width_and_rank(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "width and rank");
-  platform::WorkArea& cities = run.db.select(2);
+  platform::WorkArea& cities = run.db.area(2);
   if (!cities.used()) return;
   const int desc = cities.field_pos("desc");
 

@@ -12,7 +12,7 @@ void z_test(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "z-test");
   // Area 3 still holds the map condition and the order of map 2, so this
   // pass sees exactly the cities of maps 2 and 3.
-  platform::WorkArea& cities = run.db.select(3);
+  platform::WorkArea& cities = run.db.area(3);
   const Number zero = Number::integer(0);
   const Number one = Number::integer(1);
   const Number two = Number::integer(2);
@@ -33,6 +33,10 @@ void z_test(Run& run) {
                                     platform::mul(desc, phat2)),
                       platform::mul(two, desc));
     if (phat.value() >= one.value() || phat.value() == zero.value()) {
+      // The run clears the whole screen for every city it passes over here:
+      // the chi-square report that stood there since the key goes, and the
+      // lines of map 3 and of "stata.txt" start again at the top. Users see
+      // this, so it stays as it is.
       run.screen.clear();
       continue;
     }

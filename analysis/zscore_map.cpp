@@ -47,7 +47,7 @@ void zscore_map(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "map of z-scores");
   platform::erase_file("temp.txt");
   platform::WorkArea& lines = run.db.area(4);
-  platform::WorkArea& cities = run.db.select(3);
+  platform::WorkArea& cities = run.db.area(3);
 
   // A blank `zscore` (a city the z-test passed over) reads as 0: "Grey".
   write_map(run, lines, cities, [&] {
@@ -60,7 +60,6 @@ void zscore_map(Run& run) {
                              mark_of(sign, zscore, exp.value()),
                          sign.colour, width_text(obs, exp));
   });
-  run.db.select(3);
 
   write_coordinate_list(run, cities);
 

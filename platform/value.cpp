@@ -304,6 +304,10 @@ std::string str(const Value& x, int width, int decimals) {
   return x.is_number() ? str(x.number(), width, decimals) : std::string();
 }
 
+std::string text_of(const Value& x) {
+  return x.is_number() ? str(x) : x.text();
+}
+
 Number val(std::string_view text) {
   size_t p = 0;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;

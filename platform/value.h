@@ -106,6 +106,9 @@ std::string str(const Number& x, int width, int decimals);
 // The string form of a value: str of a number; empty for a non-number.
 std::string str(const Value& x);
 std::string str(const Value& x, int width, int decimals);
+// The text of a field value: a string as it stands, str of a number, empty
+// for anything else.
+std::string text_of(const Value& x);
 // Leading blanks and tabs skipped, optional sign, digits, fraction, exponent.
 // An integer for a whole number within 32 bits, else a double with as many
 // decimals as fraction digits taken; 0 for no digits or beyond the doubles.
