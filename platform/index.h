@@ -52,6 +52,8 @@ class Index {
   // The entry of record `recno` (1-based); for a record that a unique index
   // hides, the entry of its key. kNone for a record the index does not hold.
   uint32_t position(uint32_t recno) const;
+  // The entry of every record, record k at k - 1.
+  const std::vector<uint32_t>& positions() const { return position_; }
 
   // The first entry whose key matches, or kNone. A text matches over the
   // shorter of its length and the key length; a number matches a numeric

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/field_codec.h"
 #include "platform/index.h"
+#include "platform/record_scan.h"
 #include "platform/table_file.h"
 
 namespace platform {
@@ -37,7 +38,8 @@ constexpr char kCtrlZ = 26;
 // its record to be read into the cache.
 constexpr uint32_t kReadAhead = 16;
 // How many records ahead of the one whose key is read an index build asks
-// for a record to be read into the cache.
+// for a record to be read into the cache, within the range of records that
+// one thread reads.
 constexpr uint32_t kKeyReadAhead = 32;
 
 bool has_extension(std::string_view name) {
@@ -730,7 +732,7 @@ static bool builds_cleanly(const WorkArea& area, const IndexKey& key) {
   return numerics == 0 && !key.negate;
 }
 
-void WorkArea::index_on(std::string_view file, const IndexKey& key) {
+void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
@@ -746,16 +748,18 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key) {
   } else {
     close_indexes();
   }
-  build_index(with_extension(file, ".idx"), key, db_.unique);
+  build_index(with_extension(file, ".idx"), key, db_.unique, keys_read);
   go_top();
 }
 
-void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique) {
+void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique,
+                           KeysRead* keys_read) {
   State& s = *state_;
   TableFile& t = *s.table;
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
+  if (keys_read != nullptr) *keys_read = KeysRead{};
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -798,39 +802,49 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     int decimals = 0;
     for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
     std::vector<double> keys(n);
-    for (uint32_t k = 1; k <= n; ++k) {
-      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
-      t.reached(k);
-      const char* rec = t.record(k);
-      if (gather_flags) flags[k - 1] = rec[0];
-      double v = 0.0;
-      for (int pos : positions) {
-        const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-        v += stored_number(std::string_view(rec + t.field_offset(pos), w));
+    std::vector<double> values(keys_read != nullptr ? n : 0);
+    scan_records(t, [&](uint32_t first, uint32_t last) {
+      for (uint32_t k = first; k < last; ++k) {
+        if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
+        const char* rec = t.record(k);
+        if (gather_flags) flags[k - 1] = rec[0];
+        // The sum starts from the first value, so that a single field reads
+        // as itself (-0 included); the index counts -0 as 0 either way.
+        double v = 0.0;
+        for (size_t i = 0; i < positions.size(); ++i) {
+          const int pos = positions[i];
+          const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+          const double x = stored_number(std::string_view(rec + t.field_offset(pos), w));
+          v = i == 0 ? x : v + x;
+        }
+        if (!values.empty()) values[k - 1] = v;
+        keys[k - 1] = key.negate ? -v : v;
       }
-      keys[k - 1] = key.negate ? -v : v;
-    }
+    });
     s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
+    if (keys_read != nullptr) keys_read->numbers = std::move(values);
   } else {
     size_t length = 0;
     for (int pos : positions) length += static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
     std::vector<char> keys(length * n);
-    char* out = keys.data();
-    for (uint32_t k = 1; k <= n; ++k) {
-      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
-      t.reached(k);
-      const char* rec = t.record(k);
-      if (gather_flags) flags[k - 1] = rec[0];
-      for (int pos : positions) {
-        size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-        std::memcpy(out, rec + t.field_offset(pos), w);
-        out += w;
+    scan_records(t, [&](uint32_t first, uint32_t last) {
+      char* out = keys.data() + static_cast<size_t>(first - 1) * length;
+      for (uint32_t k = first; k < last; ++k) {
+        if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
+        const char* rec = t.record(k);
+        if (gather_flags) flags[k - 1] = rec[0];
+        for (int pos : positions) {
+          size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+          std::memcpy(out, rec + t.field_offset(pos), w);
+          out += w;
+        }
       }
-    }
+    });
     s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,
                                std::move(keys));
   }
   if (gather_flags) t.take_file_flags(std::move(flags));
+  if (keys_read != nullptr && !failed) keys_read->entries = s.index->positions();
   s.index_path = path;
   s.index_key = key;
   write_file(path, s.index->serialize());

@@ -51,6 +51,18 @@ struct IndexKey {
   bool negate = false;
 };
 
+// What an index build read of every record, kept for a stage that needs the
+// same keys again, so that it need not read the table once more. Left empty
+// when the key cannot be evaluated.
+struct KeysRead {
+  // The entry of record k at k - 1 (Index::position): in a unique index,
+  // records with equal keys share one entry.
+  std::vector<uint32_t> entries;
+  // Numeric keys: the values of the key's fields added up, as read and not
+  // negated, record k at k - 1. Empty for character keys.
+  std::vector<double> numbers;
+};
+
 class WorkArea {
  public:
   WorkArea(Database& db, int number);
@@ -120,8 +132,9 @@ class WorkArea {
   // Builds "<file>.idx" over every record (marked or not, whatever the filter),
   // ordered by key then ascending record number; reads the unique option of
   // the Database; the index becomes the only open one and the area goes to
-  // its first visible record.
-  void index_on(std::string_view file, const IndexKey& key);
+  // its first visible record. With `keys_read`, what the build read is kept
+  // there.
+  void index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read = nullptr);
   void close_indexes();
   bool seek(const Value& key);  // first matching entry, or the end
   bool found() const;
@@ -154,7 +167,8 @@ class WorkArea {
   bool visible();
   bool meets(const Condition* condition);
   bool valid_field(int pos, std::string_view name) const;
-  void build_index(const std::string& path, const IndexKey& key, bool unique);
+  void build_index(const std::string& path, const IndexKey& key, bool unique,
+                   KeysRead* keys_read = nullptr);
 
   Database& db_;
   int number_;

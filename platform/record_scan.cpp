@@ -1,0 +1,55 @@
+#include "platform/record_scan.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/parallel.h"
+#include "platform/table_file.h"
+
+namespace platform {
+namespace {
+
+// The bytes of records in one range of a pass: large enough that a range
+// costs little to hand out and to let go of, small enough that the ranges
+// under way stay a small part of the memory of the process.
+constexpr uint64_t kRangeBytes = 2 << 20;
+
+}  // namespace
+
+uint32_t records_per_range(const TableFile& table) {
+  const auto length = static_cast<uint64_t>(std::max(table.record_length(), 1));
+  return static_cast<uint32_t>(std::max<uint64_t>(kRangeBytes / length, 1));
+}
+
+void release_records(const TableFile& table, uint32_t first, uint32_t last) {
+  if (first < 1 || last <= first || last - 1 > table.record_count()) return;
+  // The page size as the C library knows it, without a system call.
+  const long page_bytes = ::sysconf(_SC_PAGESIZE);
+  const uintptr_t page = page_bytes > 0 ? static_cast<uintptr_t>(page_bytes) : 4096;
+  const auto begin = reinterpret_cast<uintptr_t>(table.record(first));
+  const uintptr_t end = reinterpret_cast<uintptr_t>(table.record(last - 1)) +
+                        static_cast<uintptr_t>(table.record_length());
+  const uintptr_t from = (begin + page - 1) / page * page;
+  const uintptr_t to = end / page * page;
+  // On a shared file mapping this drops the pages from the process only:
+  // the file and the system's cache keep their bytes, written or not. A
+  // failure leaves them mapped, which costs memory and nothing else.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void scan_records(const TableFile& table,
+                  const std::function<void(uint32_t first, uint32_t last)>& body) {
+  const uint32_t count = table.record_count();
+  const uint32_t per_range = records_per_range(table);
+  run_parts(parts_of(count, per_range), [&](size_t part) {
+    const auto first = static_cast<uint32_t>(part * per_range + 1);
+    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{first} + per_range, uint64_t{count} + 1));
+    body(first, last);
+    release_records(table, first, last);
+  });
+}
+
+}  // namespace platform
