@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/parallel.h"
+
 namespace platform {
 namespace {
 
@@ -91,6 +93,57 @@ void sort_by_bits(Entry* entries, Entry* scratch, size_t n) {
   }
 }
 
+// One stable pass of a radix sort on the threads of parallel.h: moves
+// src[0, n) to dst ordered by digit(element), a number below `buckets`,
+// keeping the order of elements with equal digits. Each part of the array
+// counts its digits, and then moves its elements to the places that the
+// counts of all parts before it leave.
+template <typename T, typename Digit>
+void radix_pass(const T* src, T* dst, size_t n, size_t buckets, Digit digit) {
+  const size_t parts = parts_of(n, kElementsPerPart);
+  std::vector<size_t> next(parts * buckets, 0);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    size_t* count = &next[begin / kElementsPerPart * buckets];
+    for (size_t i = begin; i < end; ++i) ++count[digit(src[i])];
+  });
+  size_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t count = next[part * buckets + b];
+      next[part * buckets + b] = sum;
+      sum += count;
+    }
+  }
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    size_t* place = &next[begin / kElementsPerPart * buckets];
+    for (size_t i = begin; i < end; ++i) dst[place[digit(src[i])]++] = src[i];
+  });
+}
+
+// Sorts entries[0, n) by `bits`, stably, as sort_by_bits does. Large
+// arrays are sorted on every core, a byte at a time from the lowest in
+// which the entries differ; small ones by sort_by_bits.
+void sort_all_by_bits(Entry* entries, Entry* scratch, size_t n) {
+  if (n < kElementsPerPart) {
+    sort_by_bits(entries, scratch, n);
+    return;
+  }
+  std::vector<uint64_t> differ(parts_of(n, kElementsPerPart), 0);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    uint64_t d = 0;
+    for (size_t i = begin; i < end; ++i) d |= entries[i].bits ^ entries[0].bits;
+    differ[begin / kElementsPerPart] = d;
+  });
+  uint64_t any = 0;
+  for (uint64_t d : differ) any |= d;
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((any >> shift) & 0xFF) == 0) continue;
+    radix_pass(entries, scratch, n, 256,
+               [shift](const Entry& e) { return static_cast<size_t>((e.bits >> shift) & 0xFF); });
+    std::copy(scratch, scratch + n, entries);
+  }
+}
+
 // Orders the entries (in record-number order on entry) by their keys of
 // `length` bytes, the key of record k at (k - 1) * length, ties in
 // record-number order. All entries are sorted by their first 8 bytes, then
@@ -103,31 +156,65 @@ void sort_character_keys(const char* keys, size_t length,
   };
   const size_t n = entries.size();
   std::vector<Entry> scratch(n);
-  std::vector<Run> runs{{0, n}};
-  std::vector<Run> ties;
-  for (size_t depth = 0; depth < length && !runs.empty(); depth += 8) {
-    ties.clear();
-    for (const Run& r : runs) {
-      for (size_t i = r.begin; i < r.end; ++i) {
-        // Past the first sort the keys lie scattered: ask for one a few
-        // entries ahead while this one is read.
-        if (i + kReadAhead < n) {
-          __builtin_prefetch(
-              keys + (entries[i + kReadAhead].recno - 1) * length + depth);
-        }
-        entries[i].bits =
-            chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
+  // Reads the chunk at `depth` of the keys of entries [begin, end).
+  auto read_chunks = [&](size_t begin, size_t end, size_t depth) {
+    for (size_t i = begin; i < end; ++i) {
+      // Past the first sort the keys lie scattered: ask for one a few
+      // entries ahead while this one is read.
+      if (i + kReadAhead < end) {
+        __builtin_prefetch(keys + (entries[i + kReadAhead].recno - 1) * length + depth);
       }
-      sort_by_bits(entries.data() + r.begin, scratch.data(), r.end - r.begin);
-      if (depth + 8 >= length) continue;
-      for (size_t i = r.begin; i < r.end;) {
-        size_t j = i + 1;
-        while (j < r.end && entries[j].bits == entries[i].bits) ++j;
-        if (j - i > 1) ties.push_back({i, j});
-        i = j;
-      }
+      entries[i].bits = chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
     }
-    std::swap(runs, ties);
+  };
+  // Adds to `ties` the runs of entries [begin, end) that tie by their bits.
+  auto find_ties = [&](size_t begin, size_t end, std::vector<Run>& ties) {
+    for (size_t i = begin; i < end;) {
+      size_t j = i + 1;
+      while (j < end && entries[j].bits == entries[i].bits) ++j;
+      if (j - i > 1) ties.push_back({i, j});
+      i = j;
+    }
+  };
+
+  // The first 8 bytes of every key, sorted on every core.
+  run_ranges(n, kElementsPerPart,
+             [&](size_t begin, size_t end) { read_chunks(begin, end, 0); });
+  sort_all_by_bits(entries.data(), scratch.data(), n);
+  if (length <= 8) return;
+  std::vector<Run> runs;
+  find_ties(0, n, runs);
+
+  // Then the runs that tie, each on its own; the runs are handed out in
+  // batches of about kElementsPerPart entries, and each batch lists its own
+  // ties, which are joined in batch order.
+  std::vector<size_t> batch_start;
+  std::vector<std::vector<Run>> batch_ties;
+  for (size_t depth = 8; depth < length && !runs.empty(); depth += 8) {
+    batch_start.clear();
+    size_t in_batch = kElementsPerPart;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (in_batch >= kElementsPerPart) {
+        batch_start.push_back(r);
+        in_batch = 0;
+      }
+      in_batch += runs[r].end - runs[r].begin;
+    }
+    batch_start.push_back(runs.size());
+    const size_t batches = batch_start.size() - 1;
+    batch_ties.assign(batches, {});
+    const bool last_depth = depth + 8 >= length;
+    run_parts(batches, [&](size_t b) {
+      for (size_t r = batch_start[b]; r < batch_start[b + 1]; ++r) {
+        const Run run = runs[r];
+        read_chunks(run.begin, run.end, depth);
+        sort_by_bits(entries.data() + run.begin, scratch.data() + run.begin,
+                     run.end - run.begin);
+        if (!last_depth) find_ties(run.begin, run.end, batch_ties[b]);
+      }
+    });
+    runs.clear();
+    for (const std::vector<Run>& ties : batch_ties) runs.insert(runs.end(), ties.begin(), ties.end());
   }
 }
 
@@ -138,21 +225,12 @@ void sort_by_small_keys(const std::vector<uint32_t>& keys, uint32_t largest,
                         std::vector<uint32_t>& recnos) {
   constexpr int kDigitBits = 11;
   constexpr uint32_t kBuckets = 1u << kDigitBits;
-  const size_t n = recnos.size();
-  std::vector<uint32_t> scratch(n);
+  std::vector<uint32_t> scratch(recnos.size());
   for (int shift = 0; shift < 32 && (shift == 0 || (largest >> shift) != 0);
        shift += kDigitBits) {
-    std::vector<size_t> next(kBuckets, 0);
-    for (uint32_t recno : recnos) ++next[(keys[recno - 1] >> shift) & (kBuckets - 1)];
-    size_t sum = 0;
-    for (size_t& c : next) {
-      const size_t count = c;
-      c = sum;
-      sum += count;
-    }
-    for (uint32_t recno : recnos) {
-      scratch[next[(keys[recno - 1] >> shift) & (kBuckets - 1)]++] = recno;
-    }
+    radix_pass(recnos.data(), scratch.data(), recnos.size(), kBuckets, [&](uint32_t recno) {
+      return static_cast<size_t>((keys[recno - 1] >> shift) & (kBuckets - 1));
+    });
     recnos.swap(scratch);
   }
 }
@@ -169,7 +247,9 @@ void finish(std::vector<uint32_t> sorted, bool unique, SameKey same_key,
   const size_t n = sorted.size();
   position->resize(n);
   if (!unique) {
-    for (size_t i = 0; i < n; ++i) (*position)[sorted[i] - 1] = static_cast<uint32_t>(i);
+    run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) (*position)[sorted[i] - 1] = static_cast<uint32_t>(i);
+    });
     *order = std::move(sorted);
     return;
   }
@@ -243,7 +323,10 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
   // keys within half a unit of each other compare equal, and ties go by
   // record number; -0 counts as 0.
   const uint32_t n = static_cast<uint32_t>(keys.size());
-  for (double& key : keys) key = index->scaled(key) + 0.0;
+  const Index* self = index.get();
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) keys[i] = self->scaled(keys[i]) + 0.0;
+  });
   std::vector<uint32_t> sorted(n);
   for (uint32_t k = 1; k <= n; ++k) sorted[k - 1] = k;
 
@@ -268,14 +351,16 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
     // Every finite scaled key is a whole number, and the difference of two
     // of them below 2^32 is exact, so equal offsets are equal keys.
     std::vector<uint32_t> offsets(n);
-    for (uint32_t i = 0; i < n; ++i) offsets[i] = static_cast<uint32_t>(keys[i] - smallest);
+    run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) offsets[i] = static_cast<uint32_t>(keys[i] - smallest);
+    });
     sort_by_small_keys(offsets, static_cast<uint32_t>(largest - smallest), sorted);
   } else {
     std::vector<Entry> entries(n);
     for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {ordered_bits(keys[k - 1]), k};
     {
       std::vector<Entry> scratch(n);
-      sort_by_bits(entries.data(), scratch.data(), n);
+      sort_all_by_bits(entries.data(), scratch.data(), n);
     }
     for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[i].recno;
   }
@@ -287,7 +372,9 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
       out = std::move(keys);
     } else {
       out.resize(n);
-      for (uint32_t i = 0; i < n; ++i) out[i] = keys[sorted[i] - 1];
+      run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) out[i] = keys[sorted[i] - 1];
+      });
     }
   }
   auto same_key = [&keys](uint32_t a, uint32_t b) { return keys[a - 1] == keys[b - 1]; };

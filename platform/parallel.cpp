@@ -37,4 +37,12 @@ void run_parts(size_t parts, const std::function<void(size_t)>& body) {
   work();
 }
 
+void run_ranges(size_t count, size_t per_part,
+                const std::function<void(size_t begin, size_t end)>& body) {
+  run_parts(parts_of(count, per_part), [&](size_t part) {
+    const size_t begin = part * per_part;
+    body(begin, std::min(count, begin + per_part));
+  });
+}
+
 }  // namespace platform

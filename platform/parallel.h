@@ -29,4 +29,14 @@ void run_parts(size_t parts, const std::function<void(size_t)>& body);
 // elements make.
 constexpr size_t parts_of(size_t count, size_t size) { return (count + size - 1) / size; }
 
+// The elements a loop over an array hands to one part: enough that a part
+// costs little to hand out.
+inline constexpr size_t kElementsPerPart = size_t{1} << 16;
+
+// Calls body(begin, end) for consecutive ranges [begin, end) of
+// `per_part` elements (the last one shorter) that together make
+// [0, count), as run_parts does.
+void run_ranges(size_t count, size_t per_part,
+                const std::function<void(size_t begin, size_t end)>& body);
+
 }  // namespace platform

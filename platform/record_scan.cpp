@@ -42,11 +42,9 @@ void release_records(const TableFile& table, uint32_t first, uint32_t last) {
 
 void scan_records(const TableFile& table,
                   const std::function<void(uint32_t first, uint32_t last)>& body) {
-  const uint32_t count = table.record_count();
-  const uint32_t per_range = records_per_range(table);
-  run_parts(parts_of(count, per_range), [&](size_t part) {
-    const auto first = static_cast<uint32_t>(part * per_range + 1);
-    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{first} + per_range, uint64_t{count} + 1));
+  run_ranges(table.record_count(), records_per_range(table), [&](size_t begin, size_t end) {
+    const auto first = static_cast<uint32_t>(begin + 1);
+    const auto last = static_cast<uint32_t>(end + 1);
     body(first, last);
     release_records(table, first, last);
   });
