@@ -124,9 +124,7 @@ void observed_expected(Run& run) {
   core.recall_all();
 
   run.db.select(2);
-  const platform::Condition marked{[&addresses]() { return addresses.deleted(); },
-                                   "deleted()"};
-  addresses.copy_to("top", &marked);
+  addresses.copy_marked_to("top");
   addresses.recall_all();
 
   // `top` replaces `cs1` in area 2.

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/field_codec.h"
 #include "platform/index.h"
+#include "platform/parallel.h"
 #include "platform/record_scan.h"
 #include "platform/table_file.h"
 
@@ -41,6 +42,9 @@ constexpr uint32_t kReadAhead = 16;
 // for a record to be read into the cache, within the range of records that
 // one thread reads.
 constexpr uint32_t kKeyReadAhead = 32;
+// A copy on every core grows by this many parts at a time, and lets go of
+// them before it grows further.
+constexpr size_t kCopyBatchParts = 64;
 
 bool has_extension(std::string_view name) {
   size_t slash = name.find_last_of('/');
@@ -921,51 +925,169 @@ void WorkArea::clear_relation() {
 
 // ---- Copies and import -------------------------------------------------------
 
+// Whether every numeric field of record k of `table` stores as itself, so
+// that the record copies byte for byte.
+static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
+  const auto& fields = table.fields();
+  for (size_t pos = 0; pos < fields.size(); ++pos) {
+    if (fields[pos].type != 'N') continue;
+    if (!stores_as_itself(table.field_text(k, static_cast<int>(pos)), fields[pos])) return false;
+  }
+  return true;
+}
+
+// Copies the fields of record k of `from` into `rec`, a record of `to`,
+// which has the same fields. A numeric text that does not store as itself
+// is read and stored again, with the overflow errors that brings.
+static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* rec) {
+  const int fields = static_cast<int>(from.fields().size());
+  for (int pos = 0; pos < fields; ++pos) {
+    const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
+    std::string_view text = from.field_text(k, pos);
+    if (f.type == 'N' && !stores_as_itself(text, f)) {
+      store_field(to, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
+    } else {
+      std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
+    }
+  }
+}
+
+// The empty copy of `table` at `name` (".dbf" added to a bare name), the
+// file erased first; null, with the write error raised, when it cannot be
+// made. Fields of other types in a table another program wrote go along as
+// they stand; only character and numeric fields are ever read.
+static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::string_view name) {
+  std::string path = with_extension(name, ".dbf");
+  erase_file(path);
+  std::unique_ptr<TableFile> target;
+  Status status = TableFile::create(path, table.fields(), &target, true);
+  if (!status.ok() || !target) {
+    if (status.is_io_error()) raise_write_error();
+    return nullptr;
+  }
+  return target;
+}
+
+// Appends to `target` a copy of record `recno` of `from`, the mark carried
+// over; with `grow` false the copy goes where the last failed append left
+// it, as after append_blank failed.
+static void append_copy(const TableFile& from, uint32_t recno, TableFile& target, bool grow) {
+  if (grow) target.append_blank();
+  uint32_t k = target.record_count();
+  char* rec = target.record_for_update(k);
+  copy_fields(from, recno, target, rec);
+  target.count_record_write();
+  // The copy carries the marks over, straight into the record it builds
+  // (counted as the mark's write), so that closing the copy has none left
+  // to store. Without a record (the copy could not grow) the mark is
+  // counted all the same.
+  if (from.deleted(recno)) {
+    if (k == 0) {
+      target.set_deletion(k, '*');
+    } else {
+      rec[0] = '*';
+      target.write_record(k, rec);
+    }
+  }
+  target.reached(k);
+}
+
 void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
-  std::string path = with_extension(name, ".dbf");
-  erase_file(path);
-  std::unique_ptr<TableFile> target;
-  // Fields of other types in a table another program wrote go along as they
-  // stand; only character and numeric fields are ever read.
-  Status status = TableFile::create(path, s.table->fields(), &target, true);
-  if (!status.ok() || !target) {
-    if (status.is_io_error()) raise_write_error();
-    return;
-  }
-  const int fields = static_cast<int>(s.table->fields().size());
+  std::unique_ptr<TableFile> target = create_copy(*s.table, name);
+  if (!target) return;
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
     s.table->reached(s.recno);
-    target->append_blank();
-    uint32_t k = target->record_count();
-    char* rec = target->record_for_update(k);
-    for (int pos = 0; pos < fields; ++pos) {
-      const FieldSpec& f = s.table->fields()[static_cast<size_t>(pos)];
-      std::string_view text = s.table->field_text(s.recno, pos);
-      if (f.type == 'N' && !stores_as_itself(text, f)) {
-        store_field(*target, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
-      } else {
-        std::memcpy(rec + target->field_offset(pos), text.data(), text.size());
-      }
-    }
-    target->count_record_write();
-    // The copy carries the marks over, straight into the record it builds
-    // (counted as the mark's write), so that closing the copy has none left
-    // to store. Without a record (the copy could not grow) the mark is
-    // counted all the same.
-    if (s.table->deleted(s.recno)) {
-      if (k == 0) {
-        target->set_deletion(k, '*');
-      } else {
-        rec[0] = '*';
-        target->write_record(k, rec);
-      }
-    }
-    target->reached(k);
+    append_copy(*s.table, s.recno, *target, true);
   }
+  target->close();
+}
+
+void WorkArea::copy_marked_to(std::string_view name) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  // A filter reads the records it tests, and a relation moves with every
+  // record: both need the walk.
+  if (s.filter || s.relation != nullptr) {
+    const Condition marked{[this] { return deleted(); }, "deleted()"};
+    copy_to(name, &marked);
+    return;
+  }
+  leave_record(*s.table, s.dirty);
+  const TableFile& table = *s.table;
+  std::unique_ptr<TableFile> target = create_copy(table, name);
+  if (!target) return;
+
+  // The marked records in the area's order, found by their marks alone.
+  std::vector<uint32_t> marked;
+  if (s.index) {
+    for (uint32_t pos = 0; pos < s.index->size(); ++pos) {
+      const uint32_t recno = s.index->record(pos);
+      if (table.deleted(recno)) marked.push_back(recno);
+    }
+  } else {
+    for (uint32_t k = 1; k <= table.record_count(); ++k) {
+      if (table.deleted(k)) marked.push_back(k);
+    }
+  }
+
+  // The records are copied on every core, a batch at a time, up to the
+  // first that does not copy as it stands: the copy grows by the batch, its
+  // records are filled, each with its fields' bytes and the mark, and the
+  // writes are counted as the walk of copy_to counts them. The rest, if
+  // any, are copied one by one as copy_to does, with the errors that
+  // converting numbers may raise.
+  // A part takes as many records as lie marked, on average, in a range of
+  // the table, so that the parts under way hold a few ranges of both files.
+  const size_t per_part = std::max<size_t>(
+      1, static_cast<size_t>(uint64_t{records_per_range(table)} * marked.size() /
+                             std::max<uint32_t>(table.record_count(), 1)));
+  const size_t per_batch = kCopyBatchParts * per_part;
+  size_t done = 0;
+  bool grew = true;
+  bool slow = false;
+  while (done < marked.size() && grew && !slow) {
+    const size_t want = std::min(per_batch, marked.size() - done);
+    std::vector<size_t> first_slow(parts_of(want, per_part), want);
+    run_ranges(want, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (!copies_as_it_stands(table, marked[done + i])) {
+          first_slow[begin / per_part] = i;
+          break;
+        }
+      }
+      // The pages are read again for the copy; the system's cache keeps
+      // them, so that costs little, and the batch need not stay mapped.
+      release_records(table, marked[done + begin], marked[done + end - 1] + 1);
+    });
+    const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
+    slow = fast < want;
+    const uint32_t base = target->record_count();
+    size_t count = 0;
+    while (count < fast && (grew = target->append_blank())) ++count;
+    run_ranges(count, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        char* rec = target->record_for_update(base + static_cast<uint32_t>(i) + 1);
+        copy_fields(table, marked[done + i], *target, rec);
+        rec[0] = '*';
+      }
+      release_records(table, marked[done + begin], marked[done + end - 1] + 1);
+    });
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t k = base + static_cast<uint32_t>(i) + 1;
+      target->count_record_write();
+      target->write_record(k, target->record_for_update(k));
+    }
+    release_records(*target, base + 1, base + static_cast<uint32_t>(count) + 1);
+    done += count;
+  }
+  for (size_t i = done; i < marked.size(); ++i) {
+    append_copy(table, marked[i], *target, i != done || grew);
+  }
+  stand_at_end();
   target->close();
 }
 

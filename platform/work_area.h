@@ -148,6 +148,9 @@ class WorkArea {
   // meet the condition, marks carried over; the target erased first, closed
   // after; this area left at its end.
   void copy_to(std::string_view name, const Condition* condition = nullptr);
+  // As copy_to with the condition deleted(): the marked records. Without a
+  // filter or a relation only the marked records are read.
+  void copy_marked_to(std::string_view name);
   // Appends one record per line of a text file (".txt" added to a bare name).
   void append_from_text(std::string_view file);
 
