@@ -77,22 +77,17 @@ void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1) {
 // The number of entries of `top` whose country, without trailing blanks, is
 // exactly `vcountry`. The seek stops on the first entry that begins with the
 // key; equal countries follow it in the index.
-// A character field `country` at `country_pos` is compared in place; any
-// other (or none) is read as a value, with the errors that brings.
+// A character field `country` at `country_pos` is compared in the index,
+// whose keys it makes; any other (or none) is read as a value, with the
+// errors that brings.
 int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, int country_pos) {
   run.db.select(2);
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
     if (country_pos >= 0 && top.field(country_pos).type == 'C') {
-      auto same = [&] {
-        std::string_view text = top.raw(country_pos);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        return text == vcountry;
-      };
-      while (same() && !top.eof()) {
-        ++n;
-        top.skip();
-      }
+      // The index holds the field as its key: its entries are counted
+      // without reading the records.
+      n = top.count_key_run(vcountry);
     } else {
       const Value key(vcountry);
       while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&

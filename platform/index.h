@@ -52,6 +52,10 @@ class Index {
   // The entry of record `recno` (1-based); for a record that a unique index
   // hides, the entry of its key. kNone for a record the index does not hold.
   uint32_t position(uint32_t recno) const;
+  // The key of entry `pos` of a character index, as stored.
+  std::string_view entry_key(uint32_t pos) const {
+    return {key_bytes(order_[pos]), static_cast<size_t>(length_)};
+  }
   // The entry of every record, record k at k - 1.
   const std::vector<uint32_t>& positions() const { return position_; }
 

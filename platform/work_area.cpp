@@ -892,6 +892,44 @@ bool WorkArea::seek(const Value& key) {
   return false;
 }
 
+int64_t WorkArea::count_key_run(std::string_view text) {
+  if (!require(*this)) return 0;
+  State& s = *state_;
+  if (!s.index || s.index->key_type() != Index::KeyType::kCharacter) return 0;
+  const Index& index = *s.index;
+  auto same = [&](uint32_t pos) {
+    std::string_view key = index.entry_key(pos);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    return key == text;
+  };
+  int64_t n = 0;
+  if (s.filter || s.relation != nullptr) {
+    // The filter and the relation go with every move.
+    while (!s.eof && s.entry != Index::kNone && same(s.entry)) {
+      ++n;
+      skip();
+    }
+    return n;
+  }
+  if (s.eof || s.entry == Index::kNone) return 0;
+  uint32_t pos = s.entry;
+  while (pos < index.size() && same(pos)) {
+    if (pos + kReadAhead < index.size()) {
+      __builtin_prefetch(index.entry_key(pos + kReadAhead).data());
+    }
+    ++n;
+    ++pos;
+  }
+  if (n == 0) return 0;
+  if (pos < index.size()) {
+    stand_on(index.record(pos));
+    s.entry = pos;
+  } else {
+    stand_at_end();
+  }
+  return n;
+}
+
 bool WorkArea::found() const {
   if (!require(*this)) return false;
   return state_->found;

@@ -138,6 +138,11 @@ class WorkArea {
   void close_indexes();
   bool seek(const Value& key);  // first matching entry, or the end
   bool found() const;
+  // From the current entry of a character index on, the number of entries
+  // whose key without its trailing blanks is exactly `text`; the area goes
+  // on to the entry after them, or the end, as a walk with skip() does. The
+  // keys are those the index holds: no record is read for them.
+  int64_t count_key_run(std::string_view text);
   void set_filter(Condition condition);
   void clear_filter();
   const Condition* filter() const;
