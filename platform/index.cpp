@@ -264,6 +264,46 @@ void finish(std::vector<uint32_t> sorted, bool unique, SameKey same_key,
   order->shrink_to_fit();
 }
 
+// The first element of [first, last) for which pred is false, pred being
+// true before it and false from it on, as std::partition_point finds it; the
+// search starts at `near` and widens in steps that double, so that an
+// element close to `near` is found in a few steps.
+template <typename It, typename Pred>
+It partition_point_near(It first, It last, It near, Pred pred) {
+  if (near < first || near > last) return std::partition_point(first, last, pred);
+  It lo = first;
+  It hi = last;
+  size_t step = 1;
+  if (near != last && pred(*near)) {
+    // The point lies after `near`.
+    lo = near + 1;
+    for (;;) {
+      if (static_cast<size_t>(last - lo) <= step) break;
+      const It probe = lo + static_cast<std::ptrdiff_t>(step);
+      if (!pred(*probe)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+      step *= 2;
+    }
+  } else {
+    // The point lies at `near` or before it.
+    hi = near;
+    for (;;) {
+      if (static_cast<size_t>(hi - first) <= step) break;
+      const It probe = hi - static_cast<std::ptrdiff_t>(step);
+      if (pred(*probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+      step *= 2;
+    }
+  }
+  return std::partition_point(lo, hi, pred);
+}
+
 void put_u16(char* out, size_t v) {
   out[0] = static_cast<char>(v & 0xFF);
   out[1] = static_cast<char>((v >> 8) & 0xFF);
@@ -411,14 +451,15 @@ bool Index::matches_number(uint32_t pos, double value) const {
   return std::fabs(num_keys_[pos] - s) <= 0.5;
 }
 
-uint32_t Index::seek_text(std::string_view text) const {
+uint32_t Index::seek_text(std::string_view text, uint32_t near) const {
   if (type_ != KeyType::kCharacter || length_ == 0 || order_.empty())
     return kNone;
   size_t m = std::min(text.size(), static_cast<size_t>(length_));
   // The keys that begin with the text's first m bytes are adjacent; find
   // the first of them.
-  auto it =
-      std::partition_point(order_.begin(), order_.end(), [&](uint32_t recno) {
+  auto it = partition_point_near(
+      order_.begin(), order_.end(),
+      near < order_.size() ? order_.begin() + near : order_.end(), [&](uint32_t recno) {
         return m > 0 && std::memcmp(key_bytes(recno), text.data(), m) < 0;
       });
   if (it == order_.end()) return kNone;
@@ -426,12 +467,14 @@ uint32_t Index::seek_text(std::string_view text) const {
   return matches_text(pos, text) ? pos : kNone;
 }
 
-uint32_t Index::seek_number(double value) const {
+uint32_t Index::seek_number(double value, uint32_t near) const {
   if (type_ != KeyType::kNumeric || order_.empty() || std::isnan(value))
     return kNone;
   double s = value * power_of_ten(decimals_);
-  auto it = std::partition_point(num_keys_.begin(), num_keys_.end(),
-                                 [&](double key) { return key < s - 0.5; });
+  auto it = partition_point_near(
+      num_keys_.begin(), num_keys_.end(),
+      near < num_keys_.size() ? num_keys_.begin() + near : num_keys_.end(),
+      [&](double key) { return key < s - 0.5; });
   if (it == num_keys_.end()) return kNone;
   uint32_t pos = static_cast<uint32_t>(it - num_keys_.begin());
   return matches_number(pos, value) ? pos : kNone;

@@ -63,8 +63,10 @@ class Index {
   // shorter of its length and the key length; a number matches a numeric
   // key within half a unit of its last decimal. A value of the other key
   // type matches nothing.
-  uint32_t seek_text(std::string_view text) const;
-  uint32_t seek_number(double value) const;
+  // A search starts from the entry `near` when it is given: seeks that
+  // come in ascending order of keys each cost a few steps.
+  uint32_t seek_text(std::string_view text, uint32_t near = kNone) const;
+  uint32_t seek_number(double value, uint32_t near = kNone) const;
   // Whether entry `pos` matches the value as the seeks above decide.
   bool matches_text(uint32_t pos, std::string_view text) const;
   bool matches_number(uint32_t pos, double value) const;

@@ -869,8 +869,11 @@ bool WorkArea::seek(const Value& key) {
   State& s = *state_;
   uint32_t pos = Index::kNone;
   if (s.index) {
-    if (key.is_string()) pos = s.index->seek_text(key.text());
-    if (key.is_number()) pos = s.index->seek_number(key.number().value());
+    // The search starts from the current entry: a run that seeks its keys
+    // in order finds each near the last.
+    const uint32_t near = s.eof ? Index::kNone : s.entry;
+    if (key.is_string()) pos = s.index->seek_text(key.text(), near);
+    if (key.is_number()) pos = s.index->seek_number(key.number().value(), near);
   }
   auto matches = [&](uint32_t p) {
     return key.is_string() ? s.index->matches_text(p, key.text())
