@@ -50,4 +50,18 @@ void scan_records(const TableFile& table,
   });
 }
 
+size_t listed_per_part(const TableFile& table, size_t listed) {
+  const uint64_t records = std::max<uint32_t>(table.record_count(), 1);
+  return static_cast<size_t>(
+      std::max<uint64_t>(uint64_t{records_per_range(table)} * listed / records, 1));
+}
+
+void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count, size_t per_part,
+                 const std::function<void(size_t begin, size_t end)>& body) {
+  run_ranges(count, per_part, [&](size_t begin, size_t end) {
+    body(begin, end);
+    release_records(table, recnos[begin], recnos[end - 1] + 1);
+  });
+}
+
 }  // namespace platform

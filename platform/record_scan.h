@@ -9,6 +9,7 @@
 // a TableFile allows from several threads as long as nothing changes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,18 @@ uint32_t records_per_range(const TableFile& table);
 // whole table. The body raises no error.
 void scan_records(const TableFile& table,
                   const std::function<void(uint32_t first, uint32_t last)>& body);
+
+// The number of records a part of a pass over `listed` of the table's
+// records takes: as many as lie listed, on average, in one range of the
+// table, so that the parts under way hold a few ranges of the file.
+size_t listed_per_part(const TableFile& table, size_t listed);
+
+// Calls body(begin, end) for consecutive parts [begin, end) of `per_part`
+// elements of the list recnos[0, count) of record numbers, several at a
+// time. After a part is done, the pages from its first record to its last
+// are let go, when those come in ascending order. The body raises no error.
+void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count, size_t per_part,
+                 const std::function<void(size_t begin, size_t end)>& body);
 
 // Lets go of the pages of the table's mapping that lie wholly inside the
 // records [first, last).

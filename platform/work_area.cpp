@@ -664,6 +664,34 @@ void WorkArea::put(int pos, const Value& value) {
 
 // ---- Record passes -----------------------------------------------------------
 
+std::vector<uint32_t> WorkArea::marked_records() const {
+  if (!require(*this)) return {};
+  const TableFile& t = *state_->table;
+  std::vector<uint32_t> marked;
+  for (uint32_t k = 1; k <= t.record_count(); ++k) {
+    if (t.deleted(k)) marked.push_back(k);
+  }
+  return marked;
+}
+
+std::vector<Value> WorkArea::values_of(int pos, const std::vector<uint32_t>& recnos) const {
+  if (!require(*this)) return {};
+  if (!valid_field(pos, {})) return std::vector<Value>(recnos.size());
+  const TableFile& t = *state_->table;
+  const FieldSpec& f = t.fields()[static_cast<size_t>(pos)];
+  std::vector<Value> values(recnos.size());
+  scan_listed(t, recnos.data(), recnos.size(), listed_per_part(t, recnos.size()),
+              [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  const std::string_view text = t.field_text(recnos[i], pos);
+                  values[i] = f.type == 'N'
+                                  ? Value::real(stored_number(text), f.decimals, f.width)
+                                  : Value(text);
+                }
+              });
+  return values;
+}
+
 void WorkArea::replace_all(std::string_view field_name, const std::function<Value()>& value) {
   if (!require(*this)) return;
   int pos = field_pos(field_name);
@@ -763,7 +791,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
-  if (keys_read != nullptr) *keys_read = KeysRead{};
+  if (keys_read != nullptr) *keys_read = KeysRead{keys_read->with_entries, {}, {}};
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -848,7 +876,9 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
                                std::move(keys));
   }
   if (gather_flags) t.take_file_flags(std::move(flags));
-  if (keys_read != nullptr && !failed) keys_read->entries = s.index->positions();
+  if (keys_read != nullptr && keys_read->with_entries && !failed) {
+    keys_read->entries = s.index->positions();
+  }
   s.index_path = path;
   s.index_key = key;
   write_file(path, s.index->serialize());
@@ -1070,9 +1100,7 @@ void WorkArea::copy_marked_to(std::string_view name) {
       if (table.deleted(recno)) marked.push_back(recno);
     }
   } else {
-    for (uint32_t k = 1; k <= table.record_count(); ++k) {
-      if (table.deleted(k)) marked.push_back(k);
-    }
+    marked = marked_records();
   }
 
   // The records are copied on every core, a batch at a time, up to the
@@ -1081,41 +1109,36 @@ void WorkArea::copy_marked_to(std::string_view name) {
   // writes are counted as the walk of copy_to counts them. The rest, if
   // any, are copied one by one as copy_to does, with the errors that
   // converting numbers may raise.
-  // A part takes as many records as lie marked, on average, in a range of
-  // the table, so that the parts under way hold a few ranges of both files.
-  const size_t per_part = std::max<size_t>(
-      1, static_cast<size_t>(uint64_t{records_per_range(table)} * marked.size() /
-                             std::max<uint32_t>(table.record_count(), 1)));
+  const size_t per_part = listed_per_part(table, marked.size());
   const size_t per_batch = kCopyBatchParts * per_part;
   size_t done = 0;
   bool grew = true;
   bool slow = false;
   while (done < marked.size() && grew && !slow) {
     const size_t want = std::min(per_batch, marked.size() - done);
+    const uint32_t* batch = marked.data() + done;
+    // The pages are read again for the copy; the system's cache keeps them,
+    // so that costs little, and the batch need not stay mapped meanwhile.
     std::vector<size_t> first_slow(parts_of(want, per_part), want);
-    run_ranges(want, per_part, [&](size_t begin, size_t end) {
+    scan_listed(table, batch, want, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        if (!copies_as_it_stands(table, marked[done + i])) {
+        if (!copies_as_it_stands(table, batch[i])) {
           first_slow[begin / per_part] = i;
           break;
         }
       }
-      // The pages are read again for the copy; the system's cache keeps
-      // them, so that costs little, and the batch need not stay mapped.
-      release_records(table, marked[done + begin], marked[done + end - 1] + 1);
     });
     const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
     slow = fast < want;
     const uint32_t base = target->record_count();
     size_t count = 0;
     while (count < fast && (grew = target->append_blank())) ++count;
-    run_ranges(count, per_part, [&](size_t begin, size_t end) {
+    scan_listed(table, batch, count, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         char* rec = target->record_for_update(base + static_cast<uint32_t>(i) + 1);
-        copy_fields(table, marked[done + i], *target, rec);
+        copy_fields(table, batch[i], *target, rec);
         rec[0] = '*';
       }
-      release_records(table, marked[done + begin], marked[done + end - 1] + 1);
     });
     for (size_t i = 0; i < count; ++i) {
       const uint32_t k = base + static_cast<uint32_t>(i) + 1;

@@ -55,6 +55,8 @@ struct IndexKey {
 // same keys again, so that it need not read the table once more. Left empty
 // when the key cannot be evaluated.
 struct KeysRead {
+  // Whether the entries are kept.
+  bool with_entries = true;
   // The entry of record k at k - 1 (Index::position): in a unique index,
   // records with equal keys share one entry.
   std::vector<uint32_t> entries;
@@ -120,6 +122,15 @@ class WorkArea {
   // Stores the value (overflow errors 205; a mismatched kind raises an error).
   void put(std::string_view name, const Value& value);
   void put(int pos, const Value& value);
+
+  // ---- Reads of many records at once, on every core ---------------------------
+  // The marked records, visible or not, in record order, from the marks
+  // alone; the area does not move.
+  std::vector<uint32_t> marked_records() const;
+  // The values of field `pos` in the records `recnos`, as get() reads them;
+  // the area does not move. A missing field raises error 306 once and
+  // gives nil for every record.
+  std::vector<Value> values_of(int pos, const std::vector<uint32_t>& recnos) const;
 
   // ---- Record passes: from the first visible record to the end ---------------
   void replace_all(std::string_view field, const std::function<Value()>& value);
