@@ -151,6 +151,12 @@ class TableFile {
   // Adds a blank record after the last; counts one write. When the file
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
+  // Adds `count` records after the last, their bytes (deletion byte first)
+  // written into the file in one sequential write rather than through the
+  // mapping; counts one write per record, as append_blank does. When the
+  // file cannot grow or be written raises the write error and returns false,
+  // the table as it was. (table_file_append.cpp)
+  bool append_records(const char* bytes, uint32_t count);
 
   // Tells the table that a walk reads or writes record k. While a walk goes
   // forward in short steps, the pages it has left a few megabytes behind

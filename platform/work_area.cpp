@@ -42,8 +42,8 @@ constexpr uint32_t kReadAhead = 16;
 // for a record to be read into the cache, within the range of records that
 // one thread reads.
 constexpr uint32_t kKeyReadAhead = 32;
-// A copy on every core grows by this many parts at a time, and lets go of
-// them before it grows further.
+// A copy on every core builds this many parts in memory at a time, then
+// writes them.
 constexpr size_t kCopyBatchParts = 64;
 
 bool has_extension(std::string_view name) {
@@ -1040,10 +1040,9 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::strin
 }
 
 // Appends to `target` a copy of record `recno` of `from`, the mark carried
-// over; with `grow` false the copy goes where the last failed append left
-// it, as after append_blank failed.
-static void append_copy(const TableFile& from, uint32_t recno, TableFile& target, bool grow) {
-  if (grow) target.append_blank();
+// over.
+static void append_copy(const TableFile& from, uint32_t recno, TableFile& target) {
+  target.append_blank();
   uint32_t k = target.record_count();
   char* rec = target.record_for_update(k);
   copy_fields(from, recno, target, rec);
@@ -1072,7 +1071,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
     s.table->reached(s.recno);
-    append_copy(*s.table, s.recno, *target, true);
+    append_copy(*s.table, s.recno, *target);
   }
   target->close();
 }
@@ -1103,18 +1102,19 @@ void WorkArea::copy_marked_to(std::string_view name) {
     marked = marked_records();
   }
 
-  // The records are copied on every core, a batch at a time, up to the
-  // first that does not copy as it stands: the copy grows by the batch, its
-  // records are filled, each with its fields' bytes and the mark, and the
-  // writes are counted as the walk of copy_to counts them. The rest, if
-  // any, are copied one by one as copy_to does, with the errors that
-  // converting numbers may raise.
+  // The records are copied a batch at a time, up to the first that does not
+  // copy as it stands: the batch is built in memory on every core, each
+  // record its fields' bytes and the mark, written to the end of the copy at
+  // once, and its writes counted as the walk of copy_to counts them, three a
+  // record. The rest, if any, are copied one by one as copy_to does, with
+  // the errors that converting numbers may raise.
   const size_t per_part = listed_per_part(table, marked.size());
   const size_t per_batch = kCopyBatchParts * per_part;
+  const auto length = static_cast<size_t>(table.record_length());
   size_t done = 0;
-  bool grew = true;
   bool slow = false;
-  while (done < marked.size() && grew && !slow) {
+  std::vector<char> records;
+  while (done < marked.size() && !slow) {
     const size_t want = std::min(per_batch, marked.size() - done);
     const uint32_t* batch = marked.data() + done;
     // The pages are read again for the copy; the system's cache keeps them,
@@ -1130,27 +1130,19 @@ void WorkArea::copy_marked_to(std::string_view name) {
     });
     const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
     slow = fast < want;
-    const uint32_t base = target->record_count();
-    size_t count = 0;
-    while (count < fast && (grew = target->append_blank())) ++count;
-    scan_listed(table, batch, count, per_part, [&](size_t begin, size_t end) {
+    records.resize(fast * length);
+    scan_listed(table, batch, fast, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        char* rec = target->record_for_update(base + static_cast<uint32_t>(i) + 1);
+        char* rec = records.data() + i * length;
         copy_fields(table, batch[i], *target, rec);
         rec[0] = '*';
       }
     });
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t k = base + static_cast<uint32_t>(i) + 1;
-      target->count_record_write();
-      target->write_record(k, target->record_for_update(k));
-    }
-    release_records(*target, base + 1, base + static_cast<uint32_t>(count) + 1);
-    done += count;
+    if (!target->append_records(records.data(), static_cast<uint32_t>(fast))) break;
+    for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
+    done += fast;
   }
-  for (size_t i = done; i < marked.size(); ++i) {
-    append_copy(table, marked[i], *target, i != done || grew);
-  }
+  for (size_t i = done; i < marked.size(); ++i) append_copy(table, marked[i], *target);
   stand_at_end();
   target->close();
 }
