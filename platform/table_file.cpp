@@ -12,6 +12,8 @@
 
 #include "platform/dbf_format.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
+#include "platform/record_scan.h"
 
 namespace platform {
 namespace {
@@ -445,14 +447,23 @@ void TableFile::write_marks() {
   if (!file_flags_known_) load_flags();
   unsigned char* base = map_ + header_length_;
   const auto length = static_cast<uint64_t>(record_length_);
-  for (size_t i = 0; i < flags_.size(); ++i) {
-    // Only bytes that differ are stored: a page whose marks came back to
-    // what the file holds is never written.
-    if (flags_[i] != file_flags_[i]) {
-      base[i * length] = static_cast<unsigned char>(flags_[i]);
-      file_flags_[i] = flags_[i];
+  // On every core, a range of records each; a range that stored a byte lets
+  // go of its pages after, as a pass over the records does (record_scan.h).
+  run_ranges(flags_.size(), records_per_range(*this), [&](size_t begin, size_t end) {
+    bool stored = false;
+    for (size_t i = begin; i < end; ++i) {
+      // Only bytes that differ are stored: a page whose marks came back to
+      // what the file holds is never written.
+      if (flags_[i] != file_flags_[i]) {
+        base[i * length] = static_cast<unsigned char>(flags_[i]);
+        file_flags_[i] = flags_[i];
+        stored = true;
+      }
     }
-  }
+    if (stored) {
+      release_records(*this, static_cast<uint32_t>(begin + 1), static_cast<uint32_t>(end + 1));
+    }
+  });
   flags_changed_ = false;
 }
 
