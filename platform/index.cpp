@@ -136,11 +136,19 @@ void sort_all_by_bits(Entry* entries, Entry* scratch, size_t n) {
   });
   uint64_t any = 0;
   for (uint64_t d : differ) any |= d;
+  // The passes move the entries back and forth between the two arrays.
+  Entry* from = entries;
+  Entry* to = scratch;
   for (int shift = 0; shift < 64; shift += 8) {
     if (((any >> shift) & 0xFF) == 0) continue;
-    radix_pass(entries, scratch, n, 256,
+    radix_pass(from, to, n, 256,
                [shift](const Entry& e) { return static_cast<size_t>((e.bits >> shift) & 0xFF); });
-    std::copy(scratch, scratch + n, entries);
+    std::swap(from, to);
+  }
+  if (from != entries) {
+    run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+      std::copy(from + begin, from + end, entries + begin);
+    });
   }
 }
 

@@ -13,8 +13,9 @@ namespace platform {
 namespace {
 
 // The bytes of records in one range of a pass: large enough that a range
-// costs little to hand out and to let go of, small enough that the ranges
-// under way stay a small part of the memory of the process.
+// costs little to hand out and to let go of (letting go interrupts every
+// core that runs the process), small enough that the ranges under way stay
+// a small part of the memory of the process.
 constexpr uint64_t kRangeBytes = 2 << 20;
 
 }  // namespace
