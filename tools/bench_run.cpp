@@ -5,8 +5,8 @@
 //
 // Makes the input set once in a temporary folder (by default 10^6 items and
 // 3x10^6 addresses, about 750 MB of tables), then, R times (default 1), copies
-// it into a fresh folder and runs the stages of the main procedure one by one
-// there, on a screen that shows nothing, with the form's default values.
+// it into a fresh folder, waits until the copy is on the disk, and runs the
+// stages of the main procedure one by one there, on a screen that shows nothing, with the form's default values.
 // Before each run it reads the four input files of the fresh folder once, as
 // a plain sequential read from the system's cache into memory, to set the
 // run's time against. Prints the time of every stage, the total, the read
@@ -229,6 +229,13 @@ int main(int argc, char** argv) {
     fs::create_directory(folder);
     for (const auto& entry : fs::directory_iterator(input)) {
       fs::copy_file(entry.path(), folder / entry.path().filename());
+      // The copy reaches the disk before the run starts, as a user's input
+      // has long done: the run does not wait for the writing of the copy.
+      const int fd = ::open((folder / entry.path().filename()).c_str(), O_RDONLY);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
     }
     fs::current_path(folder);
     std::printf("run %d in %s\n", k, folder.c_str());
