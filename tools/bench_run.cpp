@@ -236,6 +236,13 @@ int main(int argc, char** argv) {
         ::fsync(fd);
         ::close(fd);
       }
+      // Only the copy stays in the system's cache, as only the input of a
+      // user's run would.
+      const int source = ::open(entry.path().c_str(), O_RDONLY);
+      if (source >= 0) {
+        ::posix_fadvise(source, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(source);
+      }
     }
     fs::current_path(folder);
     std::printf("run %d in %s\n", k, folder.c_str());
