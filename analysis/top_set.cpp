@@ -9,8 +9,7 @@
 // `core` may hold millions of records in thousands of groups, so no group
 // walks the whole table, and the table is read once: the builds of the
 // indexes `py` and `tc` keep what they read, each record's group (its entry
-// in the unique index `py`) and count, and the rank of every record (its
-// entry in `tc`). The records are then distributed by group, keeping their
+// in the unique index `py`) and count, and the ranking (the order of `tc`). The records are then distributed by group, keeping their
 // ranking order, which makes every group a contiguous run in ranking order.
 // The groups themselves still come from `temp`, the copy of `core` through
 // the unique index `py`, one record per key in ascending key order.
@@ -27,6 +26,7 @@
 
 #include "analysis/stages.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
 #include "platform/value.h"
 #include "platform/work_area.h"
 
@@ -66,6 +66,8 @@ class Ranking {
 
  private:
   static constexpr uint32_t kNoGroup = UINT32_MAX;
+  // Up to this many groups the records are distributed on every core.
+  static constexpr size_t kFewGroups = 4096;
 
   // Hashing of text keys that a string_view can look up.
   struct TextHash {
@@ -112,7 +114,7 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
   tc_decimals_ = tc_field.decimals;
   numeric_key_ = core.field(py_pos).type == 'N';
   const uint32_t records = core.reccount();
-  if (py.entries.size() != records || tc.entries.size() != records ||
+  if (py.entries.size() != records || tc.order.size() != records ||
       tc.numbers.size() != records || (numeric_key_ && py.numbers.size() != records)) {
     return false;
   }
@@ -141,23 +143,33 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
     }
   }
 
-  // The ranking: every record at its entry of the index `tc`.
-  std::vector<uint32_t> ranked(records);
-  for (uint32_t k = 1; k <= records; ++k) ranked[tc.entries[k - 1]] = k;
-
-  // Distributed by group, each group keeping the ranking order.
+  // The ranking, the records in the order of the index `tc`, distributed
+  // by group, each group keeping the ranking order; records of no group
+  // (kNoGroup) go last and are dropped.
+  const std::vector<uint32_t>& ranked = tc.order;
+  std::vector<uint64_t> by_group(records);
+  platform::run_ranges(records, platform::kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t g = group_by_record_[ranked[i] - 1];
+      const uint64_t bucket = g == kNoGroup ? groups_ : g;
+      by_group[i] = bucket << 32 | ranked[i];
+    }
+  });
   group_start_.assign(groups_ + 1, 0);
-  for (uint32_t recno : ranked) {
-    const uint32_t g = group_by_record_[recno - 1];
-    if (g != kNoGroup) ++group_start_[g + 1];
+  for (uint64_t entry : by_group) {
+    if ((entry >> 32) < groups_) ++group_start_[(entry >> 32) + 1];
   }
   for (size_t g = 1; g <= groups_; ++g) group_start_[g] += group_start_[g - 1];
-  order_.resize(group_start_[groups_]);
-  std::vector<size_t> next(group_start_.begin(), group_start_.end() - 1);
-  for (uint32_t recno : ranked) {
-    const uint32_t g = group_by_record_[recno - 1];
-    if (g != kNoGroup) order_[next[g]++] = recno;
+  std::vector<uint64_t> sorted(records);
+  if (groups_ < kFewGroups) {
+    platform::bucket_pass(by_group.data(), sorted.data(), records, groups_ + 1,
+                          [](uint64_t entry) { return static_cast<size_t>(entry >> 32); });
+  } else {
+    std::vector<size_t> next(group_start_.begin(), group_start_.end());
+    for (uint64_t entry : by_group) sorted[next[entry >> 32]++] = entry;
   }
+  order_.resize(group_start_[groups_]);
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(sorted[i]);
   core.go_to(0);
   return true;
 }
@@ -254,6 +266,8 @@ void top_set(Run& run) {
   run.db.unique = false;
   // From here on `core` is ordered by descending count, ties by record number.
   platform::KeysRead tc_read;
+  tc_read.with_entries = false;
+  tc_read.with_order = true;
   core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read);
 
   WorkArea& groups = run.db.select(4);

@@ -93,33 +93,6 @@ void sort_by_bits(Entry* entries, Entry* scratch, size_t n) {
   }
 }
 
-// One stable pass of a radix sort on the threads of parallel.h: moves
-// src[0, n) to dst ordered by digit(element), a number below `buckets`,
-// keeping the order of elements with equal digits. Each part of the array
-// counts its digits, and then moves its elements to the places that the
-// counts of all parts before it leave.
-template <typename T, typename Digit>
-void radix_pass(const T* src, T* dst, size_t n, size_t buckets, Digit digit) {
-  const size_t parts = parts_of(n, kElementsPerPart);
-  std::vector<size_t> next(parts * buckets, 0);
-  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-    size_t* count = &next[begin / kElementsPerPart * buckets];
-    for (size_t i = begin; i < end; ++i) ++count[digit(src[i])];
-  });
-  size_t sum = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    for (size_t part = 0; part < parts; ++part) {
-      const size_t count = next[part * buckets + b];
-      next[part * buckets + b] = sum;
-      sum += count;
-    }
-  }
-  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-    size_t* place = &next[begin / kElementsPerPart * buckets];
-    for (size_t i = begin; i < end; ++i) dst[place[digit(src[i])]++] = src[i];
-  });
-}
-
 // Sorts entries[0, n) by `bits`, stably, as sort_by_bits does. Large
 // arrays are sorted on every core, a byte at a time from the lowest in
 // which the entries differ; small ones by sort_by_bits.
@@ -141,7 +114,7 @@ void sort_all_by_bits(Entry* entries, Entry* scratch, size_t n) {
   Entry* to = scratch;
   for (int shift = 0; shift < 64; shift += 8) {
     if (((any >> shift) & 0xFF) == 0) continue;
-    radix_pass(from, to, n, 256,
+    bucket_pass(from, to, n, 256,
                [shift](const Entry& e) { return static_cast<size_t>((e.bits >> shift) & 0xFF); });
     std::swap(from, to);
   }
@@ -228,30 +201,42 @@ void sort_character_keys(const char* keys, size_t length,
 
 // Sorts the record numbers recnos[0, n) by their 32-bit keys, key of record
 // k at keys[k - 1], stably: a least-significant-digit radix sort, 11 bits
-// per pass, with as many passes as the largest key needs.
+// per pass, with as many passes as the largest key needs. Each record
+// number travels with its key, so that the passes read both in order.
 void sort_by_small_keys(const std::vector<uint32_t>& keys, uint32_t largest,
                         std::vector<uint32_t>& recnos) {
   constexpr int kDigitBits = 11;
-  constexpr uint32_t kBuckets = 1u << kDigitBits;
-  std::vector<uint32_t> scratch(recnos.size());
+  constexpr uint64_t kBuckets = uint64_t{1} << kDigitBits;
+  const size_t n = recnos.size();
+  std::vector<uint64_t> pairs(n);
+  std::vector<uint64_t> scratch(n);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      pairs[i] = uint64_t{keys[recnos[i] - 1]} << 32 | recnos[i];
+    }
+  });
   for (int shift = 0; shift < 32 && (shift == 0 || (largest >> shift) != 0);
        shift += kDigitBits) {
-    radix_pass(recnos.data(), scratch.data(), recnos.size(), kBuckets, [&](uint32_t recno) {
-      return static_cast<size_t>((keys[recno - 1] >> shift) & (kBuckets - 1));
+    bucket_pass(pairs.data(), scratch.data(), n, kBuckets, [shift](uint64_t pair) {
+      return static_cast<size_t>((pair >> (32 + shift)) & (kBuckets - 1));
     });
-    recnos.swap(scratch);
+    pairs.swap(scratch);
   }
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) recnos[i] = static_cast<uint32_t>(pairs[i]);
+  });
 }
 
 // From the record numbers in key order, the record numbers of the visited
 // entries and the entry of every record. A unique index visits only the
 // first entry of each run of equal keys, and the other records of the run
-// stand at that entry. A unique index calls visit(recno) for each record
-// visited, in order; in any other every record is visited.
-template <typename SameKey, typename Visit>
-void finish(std::vector<uint32_t> sorted, bool unique, SameKey same_key,
-            Visit visit, std::vector<uint32_t>* order,
-            std::vector<uint32_t>* position) {
+// stand at that entry; same_as_previous(i) tells whether sorted[i] has the
+// key of sorted[i - 1]. In any other index every record is visited. On
+// every core: each part counts the runs that start in it, and then places
+// its records by the counts of the parts before it.
+template <typename SameAsPrevious>
+void finish(std::vector<uint32_t> sorted, bool unique, SameAsPrevious same_as_previous,
+            std::vector<uint32_t>* order, std::vector<uint32_t>* position) {
   const size_t n = sorted.size();
   position->resize(n);
   if (!unique) {
@@ -261,15 +246,22 @@ void finish(std::vector<uint32_t> sorted, bool unique, SameKey same_key,
     *order = std::move(sorted);
     return;
   }
-  order->clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (i == 0 || !same_key(sorted[i - 1], sorted[i])) {
-      order->push_back(sorted[i]);
-      visit(sorted[i]);
+  auto starts_run = [&](size_t i) { return i == 0 || !same_as_previous(i); };
+  std::vector<uint32_t> before(parts_of(n, kElementsPerPart) + 1, 0);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    uint32_t runs = 0;
+    for (size_t i = begin; i < end; ++i) runs += starts_run(i) ? 1 : 0;
+    before[begin / kElementsPerPart + 1] = runs;
+  });
+  for (size_t part = 1; part < before.size(); ++part) before[part] += before[part - 1];
+  order->assign(before.back(), 0);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    uint32_t next = before[begin / kElementsPerPart];
+    for (size_t i = begin; i < end; ++i) {
+      if (starts_run(i)) (*order)[next++] = sorted[i];
+      (*position)[sorted[i] - 1] = next - 1;
     }
-    (*position)[sorted[i] - 1] = static_cast<uint32_t>(order->size() - 1);
-  }
-  order->shrink_to_fit();
+  });
 }
 
 // The first element of [first, last) for which pred is false, pred being
@@ -344,16 +336,19 @@ std::unique_ptr<Index> Index::character(std::string key_text, std::string table,
   // A key of length 0 makes every key equal: record-number order.
   if (len > 0) sort_character_keys(index->char_keys_.data(), len, entries);
   std::vector<uint32_t> sorted(n);
-  for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[i].recno;
-  entries = {};
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) sorted[i] = entries[i].recno;
+  });
+  // Keys of at most 8 bytes are equal when their sorted chunks are.
   const Index* self = index.get();
-  auto same_key = [self, len](uint32_t a, uint32_t b) {
-    return len == 0 ||
-           std::memcmp(self->key_bytes(a), self->key_bytes(b), len) == 0;
+  auto same_as_previous = [&](size_t i) {
+    if (len == 0) return true;
+    if (len <= 8) return entries[i].bits == entries[i - 1].bits;
+    return std::memcmp(self->key_bytes(entries[i - 1].recno), self->key_bytes(entries[i].recno),
+                       len) == 0;
   };
-  finish(
-      std::move(sorted), index->unique_, same_key, [](uint32_t) {},
-      &index->order_, &index->position_);
+  finish(std::move(sorted), index->unique_, same_as_previous, &index->order_,
+         &index->position_);
   return index;
 }
 
@@ -413,23 +408,26 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
     for (uint32_t i = 0; i < n; ++i) sorted[i] = entries[i].recno;
   }
 
-  // The keys of the visited entries, in their order.
+  // The keys of every entry in key order, then of the visited ones.
   std::vector<double>& out = index->num_keys_;
-  if (!index->unique_) {
-    if (in_order) {
-      out = std::move(keys);
-    } else {
-      out.resize(n);
-      run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) out[i] = keys[sorted[i] - 1];
-      });
-    }
+  if (in_order) {
+    out = std::move(keys);
+  } else {
+    out.resize(n);
+    run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) out[i] = keys[sorted[i] - 1];
+    });
+    keys = {};
   }
-  auto same_key = [&keys](uint32_t a, uint32_t b) { return keys[a - 1] == keys[b - 1]; };
-  auto visit = [&](uint32_t recno) { out.push_back(keys[recno - 1]); };
-  finish(std::move(sorted), index->unique_, same_key, visit, &index->order_,
+  auto same_as_previous = [&out](size_t i) { return out[i] == out[i - 1]; };
+  finish(std::move(sorted), index->unique_, same_as_previous, &index->order_,
          &index->position_);
-  out.shrink_to_fit();
+  if (index->unique_) {
+    // Each run of equal keys kept its first: the visited keys are the
+    // distinct ones, in order.
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    out.shrink_to_fit();
+  }
   return index;
 }
 

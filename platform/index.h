@@ -56,6 +56,8 @@ class Index {
   std::string_view entry_key(uint32_t pos) const {
     return {key_bytes(order_[pos]), static_cast<size_t>(length_)};
   }
+  // The records of the entries in order.
+  const std::vector<uint32_t>& records() const { return order_; }
   // The entry of every record, record k at k - 1.
   const std::vector<uint32_t>& positions() const { return position_; }
 

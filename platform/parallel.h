@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -38,5 +39,33 @@ inline constexpr size_t kElementsPerPart = size_t{1} << 16;
 // [0, count), as run_parts does.
 void run_ranges(size_t count, size_t per_part,
                 const std::function<void(size_t begin, size_t end)>& body);
+
+// One stable pass of a counting sort, on the threads of run_ranges: moves
+// src[0, n) to dst ordered by bucket(element), a number below `buckets`,
+// keeping the order of elements of one bucket. Each part of the array
+// counts its buckets, and then moves its elements to the places that the
+// counts of all parts before it leave. The counts take `buckets` numbers a
+// part: meant for up to a few thousand buckets.
+template <typename T, typename Bucket>
+void bucket_pass(const T* src, T* dst, size_t n, size_t buckets, Bucket bucket) {
+  const size_t parts = parts_of(n, kElementsPerPart);
+  std::vector<size_t> next(parts * buckets, 0);
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    size_t* count = &next[begin / kElementsPerPart * buckets];
+    for (size_t i = begin; i < end; ++i) ++count[bucket(src[i])];
+  });
+  size_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t count = next[part * buckets + b];
+      next[part * buckets + b] = sum;
+      sum += count;
+    }
+  }
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    size_t* place = &next[begin / kElementsPerPart * buckets];
+    for (size_t i = begin; i < end; ++i) dst[place[bucket(src[i])]++] = src[i];
+  });
+}
 
 }  // namespace platform

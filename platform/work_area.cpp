@@ -791,7 +791,9 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
-  if (keys_read != nullptr) *keys_read = KeysRead{keys_read->with_entries, {}, {}};
+  if (keys_read != nullptr) {
+    *keys_read = KeysRead{keys_read->with_entries, keys_read->with_order, {}, {}, {}};
+  }
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -876,8 +878,9 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
                                std::move(keys));
   }
   if (gather_flags) t.take_file_flags(std::move(flags));
-  if (keys_read != nullptr && keys_read->with_entries && !failed) {
-    keys_read->entries = s.index->positions();
+  if (keys_read != nullptr && !failed) {
+    if (keys_read->with_entries) keys_read->entries = s.index->positions();
+    if (keys_read->with_order) keys_read->order = s.index->records();
   }
   s.index_path = path;
   s.index_key = key;

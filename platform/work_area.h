@@ -55,11 +55,14 @@ struct IndexKey {
 // same keys again, so that it need not read the table once more. Left empty
 // when the key cannot be evaluated.
 struct KeysRead {
-  // Whether the entries are kept.
+  // Whether the entries, and the order, are kept.
   bool with_entries = true;
+  bool with_order = false;
   // The entry of record k at k - 1 (Index::position): in a unique index,
   // records with equal keys share one entry.
   std::vector<uint32_t> entries;
+  // The records of the entries in the index's order (Index::record).
+  std::vector<uint32_t> order;
   // Numeric keys: the values of the key's fields added up, as read and not
   // negated, record k at k - 1. Empty for character keys.
   std::vector<double> numbers;
