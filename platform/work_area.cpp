@@ -1093,6 +1093,9 @@ void WorkArea::copy_marked_to(std::string_view name) {
   const TableFile& table = *s.table;
   std::unique_ptr<TableFile> target = create_copy(table, name);
   if (!target) return;
+  // A copy has the fields of its table, each as wide, and so its records
+  // are the table's, byte for byte, where their numbers copy as they stand.
+  const bool same_records = target->record_length() == table.record_length();
 
   // The marked records in the area's order, found by their marks alone.
   std::vector<uint32_t> marked;
@@ -1113,7 +1116,7 @@ void WorkArea::copy_marked_to(std::string_view name) {
   // the errors that converting numbers may raise.
   const size_t per_part = listed_per_part(table, marked.size());
   const size_t per_batch = kCopyBatchParts * per_part;
-  const auto length = static_cast<size_t>(table.record_length());
+  const auto length = static_cast<size_t>(target->record_length());
   size_t done = 0;
   bool slow = false;
   std::vector<char> records;
@@ -1137,7 +1140,11 @@ void WorkArea::copy_marked_to(std::string_view name) {
     scan_listed(table, batch, fast, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         char* rec = records.data() + i * length;
-        copy_fields(table, batch[i], *target, rec);
+        if (same_records) {
+          std::memcpy(rec, table.record(batch[i]), length);
+        } else {
+          copy_fields(table, batch[i], *target, rec);
+        }
         rec[0] = '*';
       }
     });
