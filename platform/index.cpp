@@ -376,16 +376,35 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
   // Keys already in order (a table kept in key order) need no sort; keys
   // that are whole numbers within a span of 2^32 sort as 32-bit offsets
   // from the smallest; any others by all the bits of their doubles.
+  // Each part of the keys learns these of itself, and the parts are joined
+  // in order.
+  struct Span {
+    bool in_order = true;
+    bool finite = true;
+    double smallest = 0.0;
+    double largest = 0.0;
+  };
+  std::vector<Span> spans(parts_of(n, kElementsPerPart));
+  run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+    Span& span = spans[begin / kElementsPerPart];
+    span.smallest = span.largest = keys[begin];
+    for (size_t i = begin; i < end; ++i) {
+      const double key = keys[i];
+      if (i > 0 && key < keys[i - 1]) span.in_order = false;
+      if (!std::isfinite(key)) span.finite = false;
+      span.smallest = std::min(span.smallest, key);
+      span.largest = std::max(span.largest, key);
+    }
+  });
   bool in_order = true;
   bool finite = true;
   double smallest = n > 0 ? keys[0] : 0.0;
   double largest = smallest;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double key = keys[i];
-    if (i > 0 && key < keys[i - 1]) in_order = false;
-    if (!std::isfinite(key)) finite = false;
-    smallest = std::min(smallest, key);
-    largest = std::max(largest, key);
+  for (const Span& span : spans) {
+    in_order = in_order && span.in_order;
+    finite = finite && span.finite;
+    smallest = std::min(smallest, span.smallest);
+    largest = std::max(largest, span.largest);
   }
   constexpr double kSmallSpan = 4294967296.0;  // 2^32
   if (in_order) {
@@ -509,10 +528,9 @@ std::string Index::serialize() const {
   p += table.size();
   put_u32(p, size());
   p += 4;
-  for (uint32_t recno : order_) {
-    put_u32(p, recno);
-    p += 4;
-  }
+  run_ranges(order_.size(), kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) put_u32(p + 4 * i, order_[i]);
+  });
   return out;
 }
 
