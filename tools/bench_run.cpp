@@ -6,10 +6,11 @@
 // Makes the input set once in a temporary folder (by default 10^6 items and
 // 3x10^6 addresses, about 750 MB of tables), then, R times (default 1), copies
 // it into a fresh folder, waits until the copy is on the disk, and runs the
-// stages of the main procedure one by one there, on a screen that shows nothing, with the form's default values.
-// Before each run it reads the four input files of the fresh folder once, as
-// a plain sequential read from the system's cache into memory, to set the
-// run's time against. Prints the time of every stage, the total, the read
+// stages of the main procedure one by one there, on a screen that shows
+// nothing, with the form's default values.
+// Before each run it reads the four input files of the fresh folder twice,
+// and times the second: a plain sequential read from the system's cache into
+// memory, to set the run's time against. Prints the time of every stage, the total, the read
 // and the ratio of the two, and the peak memory of the process. Errors that
 // the run raises are counted and the first one printed (a sound run raises
 // none). --threads sets how many threads the run may use (default: every
@@ -246,6 +247,9 @@ int main(int argc, char** argv) {
     }
     fs::current_path(folder);
     std::printf("run %d in %s\n", k, folder.c_str());
+    // The first read brings the files into the system's cache, should it
+    // have let them go; the second is the one the run is set against.
+    read_input_once();
     run_once(read_input_once());
     fs::current_path(home);
     if (!keep) fs::remove_all(folder);
