@@ -7,10 +7,12 @@
 // the last record taken. The top sets are flagged by deletion marks.
 //
 // `core` may hold millions of records in thousands of groups, so no group
-// walks the whole table, and the table is read once: the builds of the
-// indexes `py` and `tc` keep what they read, each record's group (its entry
-// in the unique index `py`) and count, and the ranking (the order of `tc`). The records are then distributed by group, keeping their
-// ranking order, which makes every group a contiguous run in ranking order.
+// walks the whole table, and the table is read once: the build of the index
+// `py` reads the counts along, which the build of `tc` takes, and the
+// builds keep what they learn, each record's group (its entry in the unique
+// index `py`) and count, and the ranking (the order of `tc`). The records
+// are then distributed by group, keeping their ranking order, which makes
+// every group a contiguous run in ranking order.
 // The groups themselves still come from `temp`, the copy of `core` through
 // the unique index `py`, one record per key in ascending key order.
 #include <algorithm>
@@ -259,7 +261,9 @@ void top_set(Run& run) {
 
   // `temp`: one record per key, the lowest-numbered of each, keys ascending.
   run.db.unique = true;
+  // The build of `py` reads the counts along, for the index `tc`.
   platform::KeysRead py_read;
+  py_read.also = {"tc"};
   core.index_on("py", platform::IndexKey{"py", {"py"}, false}, &py_read);
   platform::erase_file("temp.dbf");
   core.copy_to("temp");
@@ -268,7 +272,8 @@ void top_set(Run& run) {
   platform::KeysRead tc_read;
   tc_read.with_entries = false;
   tc_read.with_order = true;
-  core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read);
+  core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read,
+                py_read.also_numbers.empty() ? nullptr : &py_read.also_numbers[0]);
 
   WorkArea& groups = run.db.select(4);
   groups.use("temp");

@@ -764,7 +764,8 @@ static bool builds_cleanly(const WorkArea& area, const IndexKey& key) {
   return numerics == 0 && !key.negate;
 }
 
-void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read) {
+void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read,
+                        const std::vector<double>* known) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
@@ -780,20 +781,41 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* ke
   } else {
     close_indexes();
   }
-  build_index(with_extension(file, ".idx"), key, db_.unique, keys_read);
+  build_index(with_extension(file, ".idx"), key, db_.unique, keys_read, known);
   go_top();
 }
 
 void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique,
-                           KeysRead* keys_read) {
+                           KeysRead* keys_read, const std::vector<double>* known) {
   State& s = *state_;
   TableFile& t = *s.table;
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
+  // The numeric fields to read along with the key.
+  std::vector<int> also;
   if (keys_read != nullptr) {
-    *keys_read = KeysRead{keys_read->with_entries, keys_read->with_order, {}, {}, {}};
+    keys_read->entries.clear();
+    keys_read->numbers.clear();
+    keys_read->order.clear();
+    keys_read->also_numbers.assign(keys_read->also.size(), {});
+    for (const std::string& name : keys_read->also) {
+      const int pos = field_pos(name);
+      also.push_back(pos >= 0 && t.fields()[static_cast<size_t>(pos)].type == 'N' ? pos : -1);
+    }
   }
+  for (size_t i = 0; i < also.size(); ++i) {
+    if (also[i] >= 0) keys_read->also_numbers[i].resize(n);
+  }
+  // Reads the fields to read along with the key of record k.
+  auto read_also = [&](uint32_t k, const char* rec) {
+    for (size_t i = 0; i < also.size(); ++i) {
+      if (also[i] < 0) continue;
+      const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(also[i])].width);
+      const std::string_view text(rec + t.field_offset(also[i]), w);
+      keys_read->also_numbers[i][k - 1] = stored_number(text);
+    }
+  };
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -837,24 +859,37 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
     std::vector<double> keys(n);
     std::vector<double> values(keys_read != nullptr ? n : 0);
-    scan_records(t, [&](uint32_t first, uint32_t last) {
-      for (uint32_t k = first; k < last; ++k) {
-        if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
-        const char* rec = t.record(k);
-        if (gather_flags) flags[k - 1] = rec[0];
-        // The sum starts from the first value, so that a single field reads
-        // as itself (-0 included); the index counts -0 as 0 either way.
-        double v = 0.0;
-        for (size_t i = 0; i < positions.size(); ++i) {
-          const int pos = positions[i];
-          const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-          const double x = stored_number(std::string_view(rec + t.field_offset(pos), w));
-          v = i == 0 ? x : v + x;
+    if (known != nullptr && known->size() == n && positions.size() == 1 && !gather_flags &&
+        also.empty()) {
+      // The one field's values, read by an earlier build.
+      run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          const double v = (*known)[i];
+          if (!values.empty()) values[i] = v;
+          keys[i] = key.negate ? -v : v;
         }
-        if (!values.empty()) values[k - 1] = v;
-        keys[k - 1] = key.negate ? -v : v;
-      }
-    });
+      });
+    } else {
+      scan_records(t, [&](uint32_t first, uint32_t last) {
+        for (uint32_t k = first; k < last; ++k) {
+          if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
+          const char* rec = t.record(k);
+          if (gather_flags) flags[k - 1] = rec[0];
+          // The sum starts from the first value, so that a single field reads
+          // as itself (-0 included); the index counts -0 as 0 either way.
+          double v = 0.0;
+          for (size_t i = 0; i < positions.size(); ++i) {
+            const int pos = positions[i];
+            const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+            const double x = stored_number(std::string_view(rec + t.field_offset(pos), w));
+            v = i == 0 ? x : v + x;
+          }
+          if (!values.empty()) values[k - 1] = v;
+          keys[k - 1] = key.negate ? -v : v;
+          read_also(k, rec);
+        }
+      });
+    }
     s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
     if (keys_read != nullptr) keys_read->numbers = std::move(values);
   } else {
@@ -872,6 +907,7 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
           std::memcpy(out, rec + t.field_offset(pos), w);
           out += w;
         }
+        read_also(k, rec);
       }
     });
     s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,

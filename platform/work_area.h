@@ -63,6 +63,11 @@ struct KeysRead {
   std::vector<uint32_t> entries;
   // The records of the entries in the index's order (Index::record).
   std::vector<uint32_t> order;
+  // Numeric fields that the build reads along with the key, and what it
+  // read of them, field also[i] of record k at also_numbers[i][k - 1]
+  // (empty for a field that is not there or not numeric).
+  std::vector<std::string> also;
+  std::vector<std::vector<double>> also_numbers;
   // Numeric keys: the values of the key's fields added up, as read and not
   // negated, record k at k - 1. Empty for character keys.
   std::vector<double> numbers;
@@ -147,8 +152,11 @@ class WorkArea {
   // ordered by key then ascending record number; reads the unique option of
   // the Database; the index becomes the only open one and the area goes to
   // its first visible record. With `keys_read`, what the build read is kept
-  // there.
-  void index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read = nullptr);
+  // there. With `known`, the values of the key's one numeric field as an
+  // earlier build read them (KeysRead::also_numbers), for a table whose
+  // records have not changed since: the build need not read them again.
+  void index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read = nullptr,
+                const std::vector<double>* known = nullptr);
   void close_indexes();
   bool seek(const Value& key);  // first matching entry, or the end
   bool found() const;
@@ -190,7 +198,7 @@ class WorkArea {
   bool meets(const Condition* condition);
   bool valid_field(int pos, std::string_view name) const;
   void build_index(const std::string& path, const IndexKey& key, bool unique,
-                   KeysRead* keys_read = nullptr);
+                   KeysRead* keys_read = nullptr, const std::vector<double>* known = nullptr);
 
   Database& db_;
   int number_;

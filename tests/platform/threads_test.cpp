@@ -1,12 +1,14 @@
 // Work on every core gives the results of work on one: the parts of a job
 // are each done once, large indexes come out in the order of a plain stable
 // sort whatever the thread count, seeks from any entry find what a plain
-// seek finds, and the copy of the marked records and the count of a run of
-// keys give what the walks they replace give.
+// seek finds, the copy of the marked records and the count of a run of keys
+// give what the walks they replace give, and an index built from values an
+// earlier build read along is the index built by reading them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -224,6 +226,47 @@ TEST(ThreadsTest, CountOfARunOfKeysIsTheCountOfTheWalk) {
     }
     EXPECT_EQ(counted, walked);
     EXPECT_EQ(counted_to, walked_to);
+  }
+}
+
+TEST(ThreadsTest, IndexFromValuesReadAlongIsTheIndexReadAnew) {
+  testing_support::ScratchDir dir;
+  Database db;
+  WorkArea& a = db.select(1);
+  a.create("t", {{"py", 'C', 4, 0}, {"tc", 'N', 6, 1}});
+  const char* counts[] = {"  12.5", "   -0", "  -0.0", "     3", "      ", "999999", "  12.5", "1.25e2"};
+  for (int k = 0; k < 200; ++k) {
+    a.append_blank();
+    a.put("py", Value(std::to_string(2000 + k % 7)));
+  }
+  a.close();
+  {
+    // Texts as another program may have left them.
+    std::fstream file("t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes = file_bytes("t.dbf");
+    const size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    for (int k = 0; k < 200; ++k) {
+      file.seekp(static_cast<std::streamoff>(header + static_cast<size_t>(k) * 11 + 5));
+      file.write(counts[k % std::size(counts)], 6);
+    }
+  }
+  a.use("t");
+  KeysRead py;
+  py.also = {"tc", "py", "nosuch"};
+  a.index_on("py", IndexKey{"py", {"py"}, false}, &py);
+  ASSERT_EQ(py.also_numbers.size(), 3u);
+  EXPECT_TRUE(py.also_numbers[1].empty());  // not numeric
+  EXPECT_TRUE(py.also_numbers[2].empty());  // not there
+  KeysRead known;
+  a.index_on("known", IndexKey{" -tc", {"tc"}, true}, &known, &py.also_numbers[0]);
+  KeysRead read;
+  a.index_on("read", IndexKey{" -tc", {"tc"}, true}, &read);
+  EXPECT_EQ(file_bytes("known.idx"), file_bytes("read.idx"));
+  EXPECT_EQ(known.entries, read.entries);
+  ASSERT_EQ(known.numbers.size(), read.numbers.size());
+  for (size_t i = 0; i < read.numbers.size(); ++i) {
+    EXPECT_EQ(std::signbit(known.numbers[i]), std::signbit(read.numbers[i]));
+    EXPECT_EQ(known.numbers[i], read.numbers[i]);
   }
 }
 
