@@ -8,6 +8,7 @@
 // entries only. `core` and `cs1` end the stage with no record marked.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/stages.h"
 #include "platform/error.h"
@@ -32,15 +33,24 @@ Value field_value(WorkArea& area, int pos, const char* name) {
   return pos >= 0 ? area.get(pos) : area.get(name);
 }
 
-// Marks in `cs1` the addresses of the item `core` stands on; `core_nr` and
-// `cs1_nr` are the positions of their fields `nr`.
-void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1, int core_nr, int cs1_nr) {
-  const Value vnr = field_value(core, core_nr, "nr");
+// The field `nr` of the address `cs1` stands on: from what the build of its
+// index read, when that kept the numbers of a numeric field; otherwise read.
+Value address_nr(WorkArea& cs1, int cs1_nr, const platform::KeysRead& nr_read) {
+  if (cs1_nr >= 0 && !cs1.eof() && nr_read.numbers.size() == cs1.reccount()) {
+    const platform::FieldSpec& f = cs1.field(cs1_nr);
+    if (f.type == 'N') return Value::real(nr_read.numbers[cs1.recno() - 1], f.decimals, f.width);
+  }
+  return field_value(cs1, cs1_nr, "nr");
+}
+
+// Marks in `cs1` the addresses of the item whose `nr` is `vnr`.
+void mark_addresses_of(Run& run, WorkArea& cs1, const Value& vnr, int cs1_nr,
+                       const platform::KeysRead& nr_read) {
   run.db.select(2);
   cs1.seek(vnr);
   // Equality first: a failed exact equality (different kinds) ends the run
   // of addresses before the end of the table is tested.
-  while (platform::exact_eq(field_value(cs1, cs1_nr, "nr"), vnr) && !cs1.eof()) {
+  while (platform::exact_eq(address_nr(cs1, cs1_nr, nr_read), vnr) && !cs1.eof()) {
     cs1.mark();
     cs1.skip();
   }
@@ -49,47 +59,45 @@ void mark_addresses_of(Run& run, WorkArea& core, WorkArea& cs1, int core_nr, int
 
 // Marks in `cs1` every address of every item marked in `core`. The marks
 // set, and the number of record writes, are the same in whatever order the
-// items come, so without a filter on `core` its records are visited in
-// record order: front to back through the file rather than in the scattered
-// order of the index `tc`. The walk ends at the end of `core` either way.
-void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1) {
+// items come, so without a filter on `core` the marked items are taken in
+// record order, their `nr` read at once on every core: front to back
+// through the file rather than in the scattered order of the index `tc`.
+// Their seeks then come in ascending order as a rule, each near the last.
+// The walk ends at the end of `core` either way.
+void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1,
+                            const platform::KeysRead& nr_read) {
   run.db.select(1);
   const int core_nr = position_of(core, "nr");
   const int cs1_nr = position_of(cs1, "nr");
-  if (core.used() && core.filter() == nullptr) {
-    const uint32_t records = core.reccount();
-    for (uint32_t k = 1; k <= records; ++k) {
-      core.go_to(k);
-      if (core.deleted()) mark_addresses_of(run, core, cs1, core_nr, cs1_nr);
-    }
+  if (core.used() && core.filter() == nullptr && core_nr >= 0) {
+    const std::vector<uint32_t> items = core.marked_records();
+    const std::vector<Value> numbers = core.values_of(core_nr, items);
+    for (const Value& vnr : numbers) mark_addresses_of(run, cs1, vnr, cs1_nr, nr_read);
     core.go_to(0);
     return;
   }
   // Guarded by used(): an empty area has no end to reach.
   for (core.go_top(); core.used() && !core.eof(); core.skip()) {
-    if (core.deleted()) mark_addresses_of(run, core, cs1, core_nr, cs1_nr);
+    if (core.deleted()) {
+      mark_addresses_of(run, cs1, field_value(core, core_nr, "nr"), cs1_nr, nr_read);
+    }
   }
 }
 
 // The number of entries of `top` whose country, without trailing blanks, is
 // exactly `vcountry`. The seek stops on the first entry that begins with the
 // key; equal countries follow it in the index.
-// A character field `country` at `country_pos` is compared in place; any
-// other (or none) is read as a value, with the errors that brings.
+// A character field `country` at `country_pos` is compared in the index,
+// whose keys it makes; any other (or none) is read as a value, with the
+// errors that brings.
 int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, int country_pos) {
   run.db.select(2);
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
     if (country_pos >= 0 && top.field(country_pos).type == 'C') {
-      auto same = [&] {
-        std::string_view text = top.raw(country_pos);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        return text == vcountry;
-      };
-      while (same() && !top.eof()) {
-        ++n;
-        top.skip();
-      }
+      // The index holds the field as its key: its entries are counted
+      // without reading the records.
+      n = top.count_key_run(vcountry);
     } else {
       const Value key(vcountry);
       while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&
@@ -114,16 +122,18 @@ void observed_expected(Run& run) {
   addresses.use("cs1");
   // Marks the file held before the run play no part.
   addresses.recall_all();
-  addresses.index_on("nr", platform::IndexKey{"nr", {"nr"}, false});
+  // The build keeps the numbers it reads, so that the marking need not
+  // read the addresses again.
+  platform::KeysRead nr_read;
+  nr_read.with_entries = false;
+  addresses.index_on("nr", platform::IndexKey{"nr", {"nr"}, false}, &nr_read);
 
-  mark_top_set_addresses(run, core, addresses);
+  mark_top_set_addresses(run, core, addresses, nr_read);
   run.db.select(1);
   core.recall_all();
 
   run.db.select(2);
-  const platform::Condition marked{[&addresses]() { return addresses.deleted(); },
-                                   "deleted()"};
-  addresses.copy_to("top", &marked);
+  addresses.copy_marked_to("top");
   addresses.recall_all();
 
   // `top` replaces `cs1` in area 2.

@@ -7,10 +7,12 @@
 // the last record taken. The top sets are flagged by deletion marks.
 //
 // `core` may hold millions of records in thousands of groups, so no group
-// walks the whole table. The records are read once in record order for
-// their key and count, and the index `tc` is walked once to learn each
-// record's rank; the records are then distributed by key, keeping their
-// ranking order, which makes every group a contiguous run in ranking order.
+// walks the whole table, and the table is read once: the build of the index
+// `py` reads the counts along, which the build of `tc` takes, and the
+// builds keep what they learn, each record's group (its entry in the unique
+// index `py`) and count, and the ranking (the order of `tc`). The records
+// are then distributed by group, keeping their ranking order, which makes
+// every group a contiguous run in ranking order.
 // The groups themselves still come from `temp`, the copy of `core` through
 // the unique index `py`, one record per key in ascending key order.
 #include <algorithm>
@@ -26,6 +28,7 @@
 
 #include "analysis/stages.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
 #include "platform/value.h"
 #include "platform/work_area.h"
 
@@ -40,10 +43,10 @@ using platform::text_of;
 // The records of `core` in ranking order, grouped by key.
 class Ranking {
  public:
-  // Reads `core` once in record order, then walks it once in the order of
-  // its controlling index. False when `py` or `tc` cannot be read as they
-  // must.
-  bool build(WorkArea& core);
+  // From what the builds of `py` (unique) and `tc` read; reads of `core`
+  // only one record per group. False when `py` or `tc` cannot be read as
+  // they must.
+  bool build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc);
 
   // The positions [first, last) in `order()` of the records whose key is
   // exactly equal to `key`, in ranking order.
@@ -62,6 +65,8 @@ class Ranking {
 
  private:
   static constexpr uint32_t kNoGroup = UINT32_MAX;
+  // Up to this many groups the records are distributed on every core.
+  static constexpr size_t kFewGroups = 4096;
 
   // Hashing of text keys that a string_view can look up.
   struct TextHash {
@@ -69,12 +74,12 @@ class Ranking {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  // The group of a key as read from `core`, numbered in order of first
-  // appearance; kNoGroup for a number that equals nothing (NaN).
-  uint32_t group_of_text(std::string_view key);
+  // The group of a numeric key, numbered in order of first appearance;
+  // kNoGroup for a number that equals nothing (NaN).
   uint32_t group_of_number(double key);
 
   bool numeric_key_ = false;
+  size_t groups_ = 0;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> text_groups_;
   std::unordered_map<double, uint32_t> number_groups_;
   std::vector<uint32_t> group_by_record_;  // group of record k at k - 1
@@ -84,14 +89,6 @@ class Ranking {
   int tc_width_ = 0;
   int tc_decimals_ = 0;
 };
-
-uint32_t Ranking::group_of_text(std::string_view key) {
-  auto it = text_groups_.find(key);
-  if (it != text_groups_.end()) return it->second;
-  const auto next = static_cast<uint32_t>(text_groups_.size());
-  text_groups_.emplace(std::string(key), next);
-  return next;
-}
 
 uint32_t Ranking::group_of_number(double key) {
   // Exact equality of numbers: the same value, which no NaN has.
@@ -103,7 +100,7 @@ uint32_t Ranking::group_of_number(double key) {
   return next;
 }
 
-bool Ranking::build(WorkArea& core) {
+bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc) {
   // A missing `py` or `tc`, or a `tc` that is not a number, has already
   // reached the error box when its index was built; with the user going on,
   // no group can be ranked.
@@ -115,39 +112,64 @@ bool Ranking::build(WorkArea& core) {
   tc_width_ = tc_field.width;
   tc_decimals_ = tc_field.decimals;
   numeric_key_ = core.field(py_pos).type == 'N';
-
-  // Key and count of every record, in record order: the table is read
-  // front to back, not in the scattered order of the ranking.
   const uint32_t records = core.reccount();
-  group_by_record_.resize(records);
-  counts_.resize(records);
-  for (uint32_t k = 1; k <= records; ++k) {
-    core.go_to(k);
-    counts_[k - 1] = core.number(tc_pos);
-    group_by_record_[k - 1] =
-        numeric_key_ ? group_of_number(core.number(py_pos)) : group_of_text(core.raw(py_pos));
+  if (py.entries.size() != records || tc.order.size() != records ||
+      tc.numbers.size() != records || (numeric_key_ && py.numbers.size() != records)) {
+    return false;
+  }
+  counts_ = std::move(tc.numbers);
+
+  if (numeric_key_) {
+    // Numbers are grouped by exact equality, finer than the index's.
+    group_by_record_.resize(records);
+    for (uint32_t k = 1; k <= records; ++k) {
+      group_by_record_[k - 1] = group_of_number(py.numbers[k - 1]);
+    }
+    groups_ = number_groups_.size();
+  } else {
+    // Texts of one width are exactly equal when their bytes are: the
+    // records that share an entry of the unique index. The key of a group
+    // is read from the first record of it.
+    group_by_record_ = std::move(py.entries);
+    for (uint32_t g : group_by_record_) groups_ = std::max<size_t>(groups_, size_t{g} + 1);
+    std::vector<bool> seen(groups_, false);
+    for (uint32_t k = 1; k <= records; ++k) {
+      const uint32_t g = group_by_record_[k - 1];
+      if (seen[g]) continue;
+      seen[g] = true;
+      core.go_to(k);
+      text_groups_.emplace(std::string(core.raw(py_pos)), g);
+    }
   }
 
-  // The ranking: the records in the order of the index, which the walk
-  // learns without reading them.
-  std::vector<uint32_t> ranked;
-  ranked.reserve(records);
-  for (core.go_top(); !core.eof(); core.skip()) ranked.push_back(core.recno());
-
-  // Distributed by group, each group keeping the ranking order.
-  const size_t groups = numeric_key_ ? number_groups_.size() : text_groups_.size();
-  group_start_.assign(groups + 1, 0);
-  for (uint32_t recno : ranked) {
-    const uint32_t g = group_by_record_[recno - 1];
-    if (g != kNoGroup) ++group_start_[g + 1];
+  // The ranking, the records in the order of the index `tc`, distributed
+  // by group, each group keeping the ranking order; records of no group
+  // (kNoGroup) go last and are dropped.
+  const std::vector<uint32_t>& ranked = tc.order;
+  std::vector<uint64_t> by_group(records);
+  platform::run_ranges(records, platform::kElementsPerPart, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t g = group_by_record_[ranked[i] - 1];
+      const uint64_t bucket = g == kNoGroup ? groups_ : g;
+      by_group[i] = bucket << 32 | ranked[i];
+    }
+  });
+  group_start_.assign(groups_ + 1, 0);
+  for (uint64_t entry : by_group) {
+    if ((entry >> 32) < groups_) ++group_start_[(entry >> 32) + 1];
   }
-  for (size_t g = 1; g <= groups; ++g) group_start_[g] += group_start_[g - 1];
-  order_.resize(group_start_[groups]);
-  std::vector<size_t> next(group_start_.begin(), group_start_.end() - 1);
-  for (uint32_t recno : ranked) {
-    const uint32_t g = group_by_record_[recno - 1];
-    if (g != kNoGroup) order_[next[g]++] = recno;
+  for (size_t g = 1; g <= groups_; ++g) group_start_[g] += group_start_[g - 1];
+  std::vector<uint64_t> sorted(records);
+  if (groups_ < kFewGroups) {
+    platform::bucket_pass(by_group.data(), sorted.data(), records, groups_ + 1,
+                          [](uint64_t entry) { return static_cast<size_t>(entry >> 32); });
+  } else {
+    std::vector<size_t> next(group_start_.begin(), group_start_.end());
+    for (uint64_t entry : by_group) sorted[next[entry >> 32]++] = entry;
   }
+  order_.resize(group_start_[groups_]);
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(sorted[i]);
+  core.go_to(0);
   return true;
 }
 
@@ -236,12 +258,19 @@ void top_set(Run& run) {
 
   // `temp`: one record per key, the lowest-numbered of each, keys ascending.
   run.db.unique = true;
-  core.index_on("py", platform::IndexKey{"py", {"py"}, false});
+  // The build of `py` reads the counts along, for the index `tc`.
+  platform::KeysRead py_read;
+  py_read.also = {"tc"};
+  core.index_on("py", platform::IndexKey{"py", {"py"}, false}, &py_read);
   platform::erase_file("temp.dbf");
   core.copy_to("temp");
   run.db.unique = false;
   // From here on `core` is ordered by descending count, ties by record number.
-  core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true});
+  platform::KeysRead tc_read;
+  tc_read.with_entries = false;
+  tc_read.with_order = true;
+  core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read,
+                py_read.also_numbers.empty() ? nullptr : &py_read.also_numbers[0]);
 
   WorkArea& groups = run.db.select(4);
   groups.use("temp");
@@ -251,7 +280,7 @@ void top_set(Run& run) {
   run.out.line("py,dt,top(n),min(tc)");
 
   Ranking ranking;
-  if (core.used() && groups.used() && ranking.build(core)) {
+  if (core.used() && groups.used() && ranking.build(core, std::move(py_read), std::move(tc_read))) {
     for (groups.go_top(); !groups.eof(); groups.skip()) {
       const Value vpy = groups.get("py");
       const Value vdt = groups.get("dt");

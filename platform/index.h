@@ -52,13 +52,23 @@ class Index {
   // The entry of record `recno` (1-based); for a record that a unique index
   // hides, the entry of its key. kNone for a record the index does not hold.
   uint32_t position(uint32_t recno) const;
+  // The key of entry `pos` of a character index, as stored.
+  std::string_view entry_key(uint32_t pos) const {
+    return {key_bytes(order_[pos]), static_cast<size_t>(length_)};
+  }
+  // The records of the entries in order.
+  const std::vector<uint32_t>& records() const { return order_; }
+  // The entry of every record, record k at k - 1.
+  const std::vector<uint32_t>& positions() const { return position_; }
 
   // The first entry whose key matches, or kNone. A text matches over the
   // shorter of its length and the key length; a number matches a numeric
   // key within half a unit of its last decimal. A value of the other key
   // type matches nothing.
-  uint32_t seek_text(std::string_view text) const;
-  uint32_t seek_number(double value) const;
+  // A search starts from the entry `near` when it is given: seeks that
+  // come in ascending order of keys each cost a few steps.
+  uint32_t seek_text(std::string_view text, uint32_t near = kNone) const;
+  uint32_t seek_number(double value, uint32_t near = kNone) const;
   // Whether entry `pos` matches the value as the seeks above decide.
   bool matches_text(uint32_t pos, std::string_view text) const;
   bool matches_number(uint32_t pos, double value) const;

@@ -9,6 +9,8 @@
 
 #include "platform/dbf_format.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
+#include "platform/record_scan.h"
 
 namespace platform {
 namespace {
@@ -439,15 +441,39 @@ void TableFile::write_marks() {
   if (!file_flags_known_) load_flags();
   unsigned char* base = map_ + header_length_;
   const auto length = static_cast<uint64_t>(record_length_);
-  for (size_t i = 0; i < flags_.size(); ++i) {
-    // Only bytes that differ are stored: a page whose marks came back to
-    // what the file holds is never written.
-    if (flags_[i] != file_flags_[i]) {
-      base[i * length] = static_cast<unsigned char>(flags_[i]);
-      file_flags_[i] = flags_[i];
+  // On every core, a range of records each; a range that stored a byte lets
+  // go of its pages after, as a pass over the records does (record_scan.h).
+  run_ranges(flags_.size(), records_per_range(*this), [&](size_t begin, size_t end) {
+    bool stored = false;
+    for (size_t i = begin; i < end; ++i) {
+      // Only bytes that differ are stored: a page whose marks came back to
+      // what the file holds is never written.
+      if (flags_[i] != file_flags_[i]) {
+        base[i * length] = static_cast<unsigned char>(flags_[i]);
+        file_flags_[i] = flags_[i];
+        stored = true;
+      }
     }
-  }
+    if (stored) {
+      release_records(static_cast<uint32_t>(begin + 1), static_cast<uint32_t>(end + 1));
+    }
+  });
   flags_changed_ = false;
+}
+
+// Lets go of the mapped pages from byte `from` (a page boundary) to `to`.
+void TableFile::release_bytes(uint64_t from, uint64_t to) const {
+  // A private copy keeps changes in the pages it would drop.
+  if (read_only_ || map_ == nullptr || to <= from || to > map_size_) return;
+  file_system().release(reinterpret_cast<char*>(map_ + from), to - from);
+}
+
+void TableFile::release_records(uint32_t first, uint32_t last) const {
+  if (first < 1 || last <= first || last - 1 > record_count_) return;
+  const uint64_t page = page_size();
+  const uint64_t begin = record_offset(first);
+  const uint64_t end = record_offset(last);
+  release_bytes((begin + page - 1) / page * page, end / page * page);
 }
 
 void TableFile::follow_walk(uint32_t k) {
@@ -460,10 +486,7 @@ void TableFile::follow_walk(uint32_t k) {
   }
   if (at >= walk_from_ + 2 * kWalkWindow) {
     const uint64_t to = (at - kWalkWindow) / page * page;
-    // A private copy keeps changes in the pages it would drop.
-    if (!read_only_) {
-      file_system().release(reinterpret_cast<char*>(map_ + walk_from_), to - walk_from_);
-    }
+    release_bytes(walk_from_, to);
     walk_from_ = to;
   }
   // The first record that lies far enough ahead to drop more.

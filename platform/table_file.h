@@ -155,6 +155,18 @@ class TableFile {
   // Adds a blank record after the last; counts one write. When the file
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
+  // Adds `count` records after the last, their bytes (deletion byte first)
+  // written into the file in one sequential write rather than through the
+  // mapping; counts one write per record, as append_blank does. When the
+  // file cannot grow or be written raises the write error and returns false,
+  // the table as it was. (table_file_append.cpp)
+  bool append_records(const char* bytes, uint32_t count);
+
+  // Lets go of the whole pages within records first..last-1 that a pass has
+  // read: the file and the system's cache keep their bytes, written or not,
+  // and a later read maps them again. Nothing for a table that may only be
+  // read, whose private copy would lose its changes with them.
+  void release_records(uint32_t first, uint32_t last) const;
 
   // Tells the table that a walk reads or writes record k. While a walk goes
   // forward in short steps, the pages it has left a few megabytes behind
@@ -211,6 +223,7 @@ class TableFile {
            static_cast<uint64_t>(k - 1) * static_cast<uint64_t>(record_length_);
   }
   void follow_walk(uint32_t k);
+  void release_bytes(uint64_t from, uint64_t to) const;
   void forget_walk();
   // Reads the deletion bytes the file holds (once); the marks are then
   // those, unless they were set before.

@@ -11,6 +11,8 @@
 #include "platform/error.h"
 #include "platform/field_codec.h"
 #include "platform/index.h"
+#include "platform/parallel.h"
+#include "platform/record_scan.h"
 #include "platform/table_file.h"
 
 namespace platform {
@@ -34,8 +36,12 @@ constexpr char kCtrlZ = 26;
 // its record to be read into the cache.
 constexpr uint32_t kReadAhead = 16;
 // How many records ahead of the one whose key is read an index build asks
-// for a record to be read into the cache.
+// for a record to be read into the cache, within the range of records that
+// one thread reads.
 constexpr uint32_t kKeyReadAhead = 32;
+// A copy on every core builds this many parts in memory at a time, then
+// writes them.
+constexpr size_t kCopyBatchParts = 64;
 
 bool has_extension(std::string_view name) {
   size_t slash = name.find_last_of('/');
@@ -611,6 +617,34 @@ void WorkArea::put(int pos, const Value& value) {
 
 // ---- Record passes -----------------------------------------------------------
 
+std::vector<uint32_t> WorkArea::marked_records() const {
+  if (!require(*this)) return {};
+  const TableFile& t = *state_->table;
+  std::vector<uint32_t> marked;
+  for (uint32_t k = 1; k <= t.record_count(); ++k) {
+    if (t.deleted(k)) marked.push_back(k);
+  }
+  return marked;
+}
+
+std::vector<Value> WorkArea::values_of(int pos, const std::vector<uint32_t>& recnos) const {
+  if (!require(*this)) return {};
+  if (!valid_field(pos, {})) return std::vector<Value>(recnos.size());
+  const TableFile& t = *state_->table;
+  const FieldSpec& f = t.fields()[static_cast<size_t>(pos)];
+  std::vector<Value> values(recnos.size());
+  scan_listed(t, recnos.data(), recnos.size(), listed_per_part(t, recnos.size()),
+              [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                  const std::string_view text = t.field_text(recnos[i], pos);
+                  values[i] = f.type == 'N'
+                                  ? Value::real(stored_number(text), f.decimals, f.width)
+                                  : Value(text);
+                }
+              });
+  return values;
+}
+
 void WorkArea::replace_all(std::string_view field_name, const std::function<Value()>& value) {
   if (!require(*this)) return;
   int pos = field_pos(field_name);
@@ -683,7 +717,8 @@ static bool builds_cleanly(const WorkArea& area, const IndexKey& key) {
   return numerics == 0 && !key.negate;
 }
 
-void WorkArea::index_on(std::string_view file, const IndexKey& key) {
+void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read,
+                        const std::vector<double>* known) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
@@ -699,16 +734,41 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key) {
   } else {
     close_indexes();
   }
-  build_index(with_extension(file, ".idx"), key, db_.unique);
+  build_index(with_extension(file, ".idx"), key, db_.unique, keys_read, known);
   go_top();
 }
 
-void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique) {
+void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique,
+                           KeysRead* keys_read, const std::vector<double>* known) {
   State& s = *state_;
   TableFile& t = *s.table;
   const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
+  // The numeric fields to read along with the key.
+  std::vector<int> also;
+  if (keys_read != nullptr) {
+    keys_read->entries.clear();
+    keys_read->numbers.clear();
+    keys_read->order.clear();
+    keys_read->also_numbers.assign(keys_read->also.size(), {});
+    for (const std::string& name : keys_read->also) {
+      const int pos = field_pos(name);
+      also.push_back(pos >= 0 && t.fields()[static_cast<size_t>(pos)].type == 'N' ? pos : -1);
+    }
+  }
+  for (size_t i = 0; i < also.size(); ++i) {
+    if (also[i] >= 0) keys_read->also_numbers[i].resize(n);
+  }
+  // Reads the fields to read along with the key of record k.
+  auto read_also = [&](uint32_t k, const char* rec) {
+    for (size_t i = 0; i < also.size(); ++i) {
+      if (also[i] < 0) continue;
+      const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(also[i])].width);
+      const std::string_view text(rec + t.field_offset(also[i]), w);
+      keys_read->also_numbers[i][k - 1] = stored_number(text);
+    }
+  };
 
   // The key's fields and its type, decided once as on a blank record.
   std::vector<int> positions;
@@ -751,39 +811,66 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     int decimals = 0;
     for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
     std::vector<double> keys(n);
-    for (uint32_t k = 1; k <= n; ++k) {
-      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
-      t.reached(k);
-      const char* rec = t.record(k);
-      if (gather_flags) flags[k - 1] = rec[0];
-      double v = 0.0;
-      for (int pos : positions) {
-        const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-        v += stored_number(std::string_view(rec + t.field_offset(pos), w));
-      }
-      keys[k - 1] = key.negate ? -v : v;
+    std::vector<double> values(keys_read != nullptr ? n : 0);
+    if (known != nullptr && known->size() == n && positions.size() == 1 && !gather_flags &&
+        also.empty()) {
+      // The one field's values, read by an earlier build.
+      run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          const double v = (*known)[i];
+          if (!values.empty()) values[i] = v;
+          keys[i] = key.negate ? -v : v;
+        }
+      });
+    } else {
+      scan_records(t, [&](uint32_t first, uint32_t last) {
+        for (uint32_t k = first; k < last; ++k) {
+          if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
+          const char* rec = t.record(k);
+          if (gather_flags) flags[k - 1] = rec[0];
+          // The sum starts from the first value, so that a single field reads
+          // as itself (-0 included); the index counts -0 as 0 either way.
+          double v = 0.0;
+          for (size_t i = 0; i < positions.size(); ++i) {
+            const int pos = positions[i];
+            const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+            const double x = stored_number(std::string_view(rec + t.field_offset(pos), w));
+            v = i == 0 ? x : v + x;
+          }
+          if (!values.empty()) values[k - 1] = v;
+          keys[k - 1] = key.negate ? -v : v;
+          read_also(k, rec);
+        }
+      });
     }
     s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
+    if (keys_read != nullptr) keys_read->numbers = std::move(values);
   } else {
     size_t length = 0;
     for (int pos : positions) length += static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
     std::vector<char> keys(length * n);
-    char* out = keys.data();
-    for (uint32_t k = 1; k <= n; ++k) {
-      if (k + kKeyReadAhead <= n) __builtin_prefetch(t.record(k + kKeyReadAhead));
-      t.reached(k);
-      const char* rec = t.record(k);
-      if (gather_flags) flags[k - 1] = rec[0];
-      for (int pos : positions) {
-        size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-        std::memcpy(out, rec + t.field_offset(pos), w);
-        out += w;
+    scan_records(t, [&](uint32_t first, uint32_t last) {
+      char* out = keys.data() + static_cast<size_t>(first - 1) * length;
+      for (uint32_t k = first; k < last; ++k) {
+        if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
+        const char* rec = t.record(k);
+        if (gather_flags) flags[k - 1] = rec[0];
+        for (int pos : positions) {
+          size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
+          std::memcpy(out, rec + t.field_offset(pos), w);
+          out += w;
+        }
+        read_also(k, rec);
       }
-    }
+    });
     s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,
                                std::move(keys));
   }
   if (gather_flags) t.take_file_flags(std::move(flags));
+  if (keys_read != nullptr && !failed) {
+    if (keys_read->with_entries) keys_read->entries = s.index->positions();
+    if (keys_read->with_order) keys_read->order = s.index->records();
+  }
   s.index_path = path;
   s.index_key = key;
   write_whole_file(path, s.index->serialize());
@@ -804,8 +891,11 @@ bool WorkArea::seek(const Value& key) {
   State& s = *state_;
   uint32_t pos = Index::kNone;
   if (s.index) {
-    if (key.is_string()) pos = s.index->seek_text(key.text());
-    if (key.is_number()) pos = s.index->seek_number(key.number().value());
+    // The search starts from the current entry: a run that seeks its keys
+    // in order finds each near the last.
+    const uint32_t near = s.eof ? Index::kNone : s.entry;
+    if (key.is_string()) pos = s.index->seek_text(key.text(), near);
+    if (key.is_number()) pos = s.index->seek_number(key.number().value(), near);
   }
   auto matches = [&](uint32_t p) {
     return key.is_string() ? s.index->matches_text(p, key.text())
@@ -825,6 +915,44 @@ bool WorkArea::seek(const Value& key) {
   stand_at_end();
   s.found = false;
   return false;
+}
+
+int64_t WorkArea::count_key_run(std::string_view text) {
+  if (!require(*this)) return 0;
+  State& s = *state_;
+  if (!s.index || s.index->key_type() != Index::KeyType::kCharacter) return 0;
+  const Index& index = *s.index;
+  auto same = [&](uint32_t pos) {
+    std::string_view key = index.entry_key(pos);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    return key == text;
+  };
+  int64_t n = 0;
+  if (s.filter || s.relation != nullptr) {
+    // The filter and the relation go with every move.
+    while (!s.eof && s.entry != Index::kNone && same(s.entry)) {
+      ++n;
+      skip();
+    }
+    return n;
+  }
+  if (s.eof || s.entry == Index::kNone) return 0;
+  uint32_t pos = s.entry;
+  while (pos < index.size() && same(pos)) {
+    if (pos + kReadAhead < index.size()) {
+      __builtin_prefetch(index.entry_key(pos + kReadAhead).data());
+    }
+    ++n;
+    ++pos;
+  }
+  if (n == 0) return 0;
+  if (pos < index.size()) {
+    stand_on(index.record(pos));
+    s.entry = pos;
+  } else {
+    stand_at_end();
+  }
+  return n;
 }
 
 bool WorkArea::found() const {
@@ -860,48 +988,160 @@ void WorkArea::clear_relation() {
 
 // ---- Copies and import -------------------------------------------------------
 
-void WorkArea::copy_to(std::string_view name, const Condition* condition) {
-  if (!require(*this)) return;
-  State& s = *state_;
-  leave_record(*s.table, s.dirty);
+// Whether every numeric field of record k of `table` stores as itself, so
+// that the record copies byte for byte.
+static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
+  const auto& fields = table.fields();
+  for (size_t pos = 0; pos < fields.size(); ++pos) {
+    if (fields[pos].type != 'N') continue;
+    if (!stores_as_itself(table.field_text(k, static_cast<int>(pos)), fields[pos])) return false;
+  }
+  return true;
+}
+
+// Copies the fields of record k of `from` into `rec`, a record of `to`,
+// which has the same fields. A numeric text that does not store as itself
+// is read and stored again, with the overflow errors that brings.
+static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* rec) {
+  const int fields = static_cast<int>(from.fields().size());
+  for (int pos = 0; pos < fields; ++pos) {
+    const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
+    std::string_view text = from.field_text(k, pos);
+    if (f.type == 'N' && !stores_as_itself(text, f)) {
+      store_field(to, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
+    } else {
+      std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
+    }
+  }
+}
+
+// The empty copy of `table` at `name` (".dbf" added to a bare name), the
+// file erased first; null, with the write error raised, when it cannot be
+// made. Fields of other types in a table another program wrote go along as
+// they stand; only character and numeric fields are ever read.
+static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::string_view name) {
   std::string path = with_extension(name, ".dbf");
   erase_file(path);
   std::unique_ptr<TableFile> target;
   // Fields of other types in a table another program wrote go along as they
   // stand; only character and numeric fields are ever read.
-  Status status = TableFile::create(path, s.table->fields(), &target, true);
-  if (!status.ok() || !target) return;
-  const int fields = static_cast<int>(s.table->fields().size());
+  Status status = TableFile::create(path, table.fields(), &target, true);
+  if (!status.ok() || !target) return nullptr;
+  return target;
+}
+
+// Appends to `target` a copy of record `recno` of `from`, the mark carried
+// over.
+static void append_copy(const TableFile& from, uint32_t recno, TableFile& target) {
+  target.append_blank();
+  uint32_t k = target.record_count();
+  char* rec = target.record_for_update(k);
+  copy_fields(from, recno, target, rec);
+  target.count_record_write();
+  // The copy carries the marks over, straight into the record it builds
+  // (counted as the mark's write), so that closing the copy has none left
+  // to store. Without a record (the copy could not grow) the mark is
+  // counted all the same.
+  if (from.deleted(recno)) {
+    if (k == 0) {
+      target.set_deletion(k, '*');
+    } else {
+      rec[0] = '*';
+      target.write_record(k, rec);
+    }
+  }
+  target.reached(k);
+}
+
+void WorkArea::copy_to(std::string_view name, const Condition* condition) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  std::unique_ptr<TableFile> target = create_copy(*s.table, name);
+  if (!target) return;
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
     s.table->reached(s.recno);
-    target->append_blank();
-    uint32_t k = target->record_count();
-    char* rec = target->record_for_update(k);
-    for (int pos = 0; pos < fields; ++pos) {
-      const FieldSpec& f = s.table->fields()[static_cast<size_t>(pos)];
-      std::string_view text = s.table->field_text(s.recno, pos);
-      if (f.type == 'N' && !stores_as_itself(text, f)) {
-        store_field(*target, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
-      } else {
-        std::memcpy(rec + target->field_offset(pos), text.data(), text.size());
-      }
-    }
-    target->count_record_write();
-    // The copy carries the marks over, straight into the record it builds
-    // (counted as the mark's write), so that closing the copy has none left
-    // to store. Without a record (the copy could not grow) the mark is
-    // counted all the same.
-    if (s.table->deleted(s.recno)) {
-      if (k == 0) {
-        target->set_deletion(k, '*');
-      } else {
-        rec[0] = '*';
-        target->write_record(k, rec);
-      }
-    }
-    target->reached(k);
+    append_copy(*s.table, s.recno, *target);
   }
+  target->close();
+}
+
+void WorkArea::copy_marked_to(std::string_view name) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  // A filter reads the records it tests, and a relation moves with every
+  // record: both need the walk.
+  if (s.filter || s.relation != nullptr) {
+    const Condition marked{[this] { return deleted(); }, "deleted()"};
+    copy_to(name, &marked);
+    return;
+  }
+  leave_record(*s.table, s.dirty);
+  const TableFile& table = *s.table;
+  std::unique_ptr<TableFile> target = create_copy(table, name);
+  if (!target) return;
+  // A copy has the fields of its table, each as wide, and so its records
+  // are the table's, byte for byte, where their numbers copy as they stand.
+  const bool same_records = target->record_length() == table.record_length();
+
+  // The marked records in the area's order, found by their marks alone.
+  std::vector<uint32_t> marked;
+  if (s.index) {
+    for (uint32_t pos = 0; pos < s.index->size(); ++pos) {
+      const uint32_t recno = s.index->record(pos);
+      if (table.deleted(recno)) marked.push_back(recno);
+    }
+  } else {
+    marked = marked_records();
+  }
+
+  // The records are copied a batch at a time, up to the first that does not
+  // copy as it stands: the batch is built in memory on every core, each
+  // record its fields' bytes and the mark, written to the end of the copy at
+  // once, and its writes counted as the walk of copy_to counts them, three a
+  // record. The rest, if any, are copied one by one as copy_to does, with
+  // the errors that converting numbers may raise.
+  const size_t per_part = listed_per_part(table, marked.size());
+  const size_t per_batch = kCopyBatchParts * per_part;
+  const auto length = static_cast<size_t>(target->record_length());
+  size_t done = 0;
+  bool slow = false;
+  std::vector<char> records;
+  while (done < marked.size() && !slow) {
+    const size_t want = std::min(per_batch, marked.size() - done);
+    const uint32_t* batch = marked.data() + done;
+    // The pages are read again for the copy; the system's cache keeps them,
+    // so that costs little, and the batch need not stay mapped meanwhile.
+    std::vector<size_t> first_slow(parts_of(want, per_part), want);
+    scan_listed(table, batch, want, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (!copies_as_it_stands(table, batch[i])) {
+          first_slow[begin / per_part] = i;
+          break;
+        }
+      }
+    });
+    const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
+    slow = fast < want;
+    records.resize(fast * length);
+    scan_listed(table, batch, fast, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        char* rec = records.data() + i * length;
+        if (same_records) {
+          std::memcpy(rec, table.record(batch[i]), length);
+        } else {
+          copy_fields(table, batch[i], *target, rec);
+        }
+        rec[0] = '*';
+      }
+    });
+    if (!target->append_records(records.data(), static_cast<uint32_t>(fast))) break;
+    for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
+    done += fast;
+  }
+  for (size_t i = done; i < marked.size(); ++i) append_copy(table, marked[i], *target);
+  stand_at_end();
   target->close();
 }
 

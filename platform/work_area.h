@@ -52,6 +52,28 @@ struct IndexKey {
   bool negate = false;
 };
 
+// What an index build read of every record, kept for a stage that needs the
+// same keys again, so that it need not read the table once more. Left empty
+// when the key cannot be evaluated.
+struct KeysRead {
+  // Whether the entries, and the order, are kept.
+  bool with_entries = true;
+  bool with_order = false;
+  // The entry of record k at k - 1 (Index::position): in a unique index,
+  // records with equal keys share one entry.
+  std::vector<uint32_t> entries;
+  // The records of the entries in the index's order (Index::record).
+  std::vector<uint32_t> order;
+  // Numeric fields that the build reads along with the key, and what it
+  // read of them, field also[i] of record k at also_numbers[i][k - 1]
+  // (empty for a field that is not there or not numeric).
+  std::vector<std::string> also;
+  std::vector<std::vector<double>> also_numbers;
+  // Numeric keys: the values of the key's fields added up, as read and not
+  // negated, record k at k - 1. Empty for character keys.
+  std::vector<double> numbers;
+};
+
 class WorkArea {
  public:
   WorkArea(Database& db, int number);
@@ -110,6 +132,15 @@ class WorkArea {
   void put(std::string_view name, const Value& value);
   void put(int pos, const Value& value);
 
+  // ---- Reads of many records at once, on every core ---------------------------
+  // The marked records, visible or not, in record order, from the marks
+  // alone; the area does not move.
+  std::vector<uint32_t> marked_records() const;
+  // The values of field `pos` in the records `recnos`, as get() reads them;
+  // the area does not move. A missing field raises error 306 once and
+  // gives nil for every record.
+  std::vector<Value> values_of(int pos, const std::vector<uint32_t>& recnos) const;
+
   // ---- Record passes: from the first visible record to the end ---------------
   void replace_all(std::string_view field, const std::function<Value()>& value);
   void delete_all(const Condition* condition = nullptr);
@@ -121,11 +152,20 @@ class WorkArea {
   // Builds "<file>.idx" over every record (marked or not, whatever the filter),
   // ordered by key then ascending record number; reads the unique option of
   // the Database; the index becomes the only open one and the area goes to
-  // its first visible record.
-  void index_on(std::string_view file, const IndexKey& key);
+  // its first visible record. With `keys_read`, what the build read is kept
+  // there. With `known`, the values of the key's one numeric field as an
+  // earlier build read them (KeysRead::also_numbers), for a table whose
+  // records have not changed since: the build need not read them again.
+  void index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read = nullptr,
+                const std::vector<double>* known = nullptr);
   void close_indexes();
   bool seek(const Value& key);  // first matching entry, or the end
   bool found() const;
+  // From the current entry of a character index on, the number of entries
+  // whose key without its trailing blanks is exactly `text`; the area goes
+  // on to the entry after them, or the end, as a walk with skip() does. The
+  // keys are those the index holds: no record is read for them.
+  int64_t count_key_run(std::string_view text);
   void set_filter(Condition condition);
   void clear_filter();
   const Condition* filter() const;
@@ -136,6 +176,9 @@ class WorkArea {
   // meet the condition, marks carried over; the target erased first, closed
   // after; this area left at its end.
   void copy_to(std::string_view name, const Condition* condition = nullptr);
+  // As copy_to with the condition deleted(): the marked records. Without a
+  // filter or a relation only the marked records are read.
+  void copy_marked_to(std::string_view name);
   // Appends one record per line of a text file (".txt" added to a bare name).
   void append_from_text(std::string_view file);
 
@@ -155,7 +198,8 @@ class WorkArea {
   bool visible();
   bool meets(const Condition* condition);
   bool valid_field(int pos, std::string_view name) const;
-  void build_index(const std::string& path, const IndexKey& key, bool unique);
+  void build_index(const std::string& path, const IndexKey& key, bool unique,
+                   KeysRead* keys_read = nullptr, const std::vector<double>* known = nullptr);
 
   Database& db_;
   int number_;
