@@ -5,25 +5,32 @@
 
 namespace analysis {
 
+std::span<const Stage> stages() {
+  static constexpr Stage kStages[] = {
+      {"waypoint_import", waypoint_import},
+      {"city_table", city_table},
+      {"countries_and_merge", countries_and_merge},
+      {"width_and_rank", width_and_rank},
+      {"map_by_size", map_by_size},
+      {"top_set", top_set},
+      {"observed_expected", observed_expected},
+      {"write_residual_map", write_residual_map},
+      {"chisquare_report", chisquare_report},
+      {"copy_residual_map", copy_residual_map},
+      {"z_test", z_test},
+      {"zscore_map", zscore_map},
+      {"end_of_run", end_of_run},
+  };
+  return kStages;
+}
+
 void cartavel(Run& run) {
   if (!start_screens(run)) {
     // The end after the question: nothing was opened or written.
     run.db.close_all();
     return;
   }
-  waypoint_import(run);
-  city_table(run);
-  countries_and_merge(run);
-  width_and_rank(run);
-  map_by_size(run);
-  top_set(run);
-  observed_expected(run);
-  write_residual_map(run);
-  chisquare_report(run);
-  copy_residual_map(run);
-  z_test(run);
-  zscore_map(run);
-  end_of_run(run);
+  for (const Stage& stage : stages()) stage.run(run);
 }
 
 }  // namespace analysis

@@ -44,9 +44,8 @@ Value address_nr(WorkArea& cs1, int cs1_nr, const platform::KeysRead& nr_read) {
 }
 
 // Marks in `cs1` the addresses of the item whose `nr` is `vnr`.
-void mark_addresses_of(Run& run, WorkArea& cs1, const Value& vnr, int cs1_nr,
+void mark_addresses_of(WorkArea& cs1, const Value& vnr, int cs1_nr,
                        const platform::KeysRead& nr_read) {
-  run.db.select(2);
   cs1.seek(vnr);
   // Equality first: a failed exact equality (different kinds) ends the run
   // of addresses before the end of the table is tested.
@@ -54,7 +53,6 @@ void mark_addresses_of(Run& run, WorkArea& cs1, const Value& vnr, int cs1_nr,
     cs1.mark();
     cs1.skip();
   }
-  run.db.select(1);
 }
 
 // Marks in `cs1` every address of every item marked in `core`. The marks
@@ -64,22 +62,20 @@ void mark_addresses_of(Run& run, WorkArea& cs1, const Value& vnr, int cs1_nr,
 // through the file rather than in the scattered order of the index `tc`.
 // Their seeks then come in ascending order as a rule, each near the last.
 // The walk ends at the end of `core` either way.
-void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1,
-                            const platform::KeysRead& nr_read) {
-  run.db.select(1);
+void mark_top_set_addresses(WorkArea& core, WorkArea& cs1, const platform::KeysRead& nr_read) {
   const int core_nr = position_of(core, "nr");
   const int cs1_nr = position_of(cs1, "nr");
   if (core.used() && core.filter() == nullptr && core_nr >= 0) {
     const std::vector<uint32_t> items = core.marked_records();
     const std::vector<Value> numbers = core.values_of(core_nr, items);
-    for (const Value& vnr : numbers) mark_addresses_of(run, cs1, vnr, cs1_nr, nr_read);
+    for (const Value& vnr : numbers) mark_addresses_of(cs1, vnr, cs1_nr, nr_read);
     core.go_to(0);
     return;
   }
   // Guarded by used(): an empty area has no end to reach.
   for (core.go_top(); core.used() && !core.eof(); core.skip()) {
     if (core.deleted()) {
-      mark_addresses_of(run, cs1, field_value(core, core_nr, "nr"), cs1_nr, nr_read);
+      mark_addresses_of(cs1, field_value(core, core_nr, "nr"), cs1_nr, nr_read);
     }
   }
 }
@@ -90,8 +86,7 @@ void mark_top_set_addresses(Run& run, WorkArea& core, WorkArea& cs1,
 // A character field `country` at `country_pos` is compared in the index,
 // whose keys it makes; any other (or none) is read as a value, with the
 // errors that brings.
-int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, int country_pos) {
-  run.db.select(2);
+int64_t count_addresses(WorkArea& top, const std::string& vcountry, int country_pos) {
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
     if (country_pos >= 0 && top.field(country_pos).type == 'C') {
@@ -107,7 +102,6 @@ int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, in
       }
     }
   }
-  run.db.select(3);
   return n;
 }
 
@@ -116,7 +110,7 @@ int64_t count_addresses(Run& run, WorkArea& top, const std::string& vcountry, in
 void observed_expected(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "observed and expected counts");
   WorkArea& core = run.db.area(1);
-  WorkArea& addresses = run.db.select(2);
+  WorkArea& addresses = run.db.area(2);
   WorkArea& cities = run.db.area(3);
 
   addresses.use("cs1");
@@ -128,11 +122,9 @@ void observed_expected(Run& run) {
   nr_read.with_entries = false;
   addresses.index_on("nr", platform::IndexKey{"nr", {"nr"}, false}, &nr_read);
 
-  mark_top_set_addresses(run, core, addresses, nr_read);
-  run.db.select(1);
+  mark_top_set_addresses(core, addresses, nr_read);
   core.recall_all();
 
-  run.db.select(2);
   addresses.copy_marked_to("top");
   addresses.recall_all();
 
@@ -142,12 +134,11 @@ void observed_expected(Run& run) {
   addresses.index_on("country", platform::IndexKey{"country", {"country"}, false});
 
   const int country_pos = position_of(addresses, "country");
-  run.db.select(3);
   for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
     const std::string vcountry =
         platform::upper(platform::trim(text_of(cities.get("city")))) + ", " +
         platform::upper(platform::trim(text_of(cities.get("country"))));
-    const int64_t n = count_addresses(run, addresses, vcountry, country_pos);
+    const int64_t n = count_addresses(addresses, vcountry, country_pos);
     cities.put("observed", Value::integer(n));
   }
 

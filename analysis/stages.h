@@ -3,6 +3,8 @@
 // files, and leaves its tables open for the next stage.
 #pragma once
 
+#include <span>
+
 #include "analysis/run.h"
 
 namespace analysis {
@@ -40,7 +42,16 @@ void end_of_run(Run& run);
 // of `core` and `cs1` left marked.
 void end_after_abort(Run& run);
 
-// The main procedure: the stages above in order.
+// One stage of the run after the start screens: its name and its procedure.
+struct Stage {
+  const char* name;
+  void (*run)(Run&);
+};
+// The stages after the start screens, in the order of the run, the end of
+// the run last: the one list the main procedure and the benchmarks follow.
+std::span<const Stage> stages();
+
+// The main procedure: the start screens, then every stage of stages().
 void cartavel(Run& run);
 
 }  // namespace analysis

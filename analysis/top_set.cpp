@@ -249,9 +249,9 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
 void top_set(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "top set");
   run.db.close_all();
-  run.db.select(3).use("ucities");
+  run.db.area(3).use("ucities");
 
-  WorkArea& core = run.db.select(1);
+  WorkArea& core = run.db.area(1);
   core.use("core");
   // Marks the file held before the run play no part.
   core.recall_all();
@@ -272,7 +272,7 @@ void top_set(Run& run) {
   core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read,
                 py_read.also_numbers.empty() ? nullptr : &py_read.also_numbers[0]);
 
-  WorkArea& groups = run.db.select(4);
+  WorkArea& groups = run.db.area(4);
   groups.use("temp");
 
   run.out.set_alternate_file("py.txt");
@@ -294,7 +294,6 @@ void top_set(Run& run) {
   run.out.set_alternate(false);
   run.out.set_alternate_file("");
 
-  run.db.select(1);
   core.clear_filter();
   core.go_top();
 }

@@ -102,32 +102,12 @@ class ErrorCounter : public platform::ErrorHandler {
   platform::ErrorReport first;
 };
 
-struct Stage {
-  const char* name;
-  void (*run)(analysis::Run&);
-};
-
 // Runs every stage in the current folder; prints one line per stage, and the
 // whole run against `read_seconds`, the time of one read of its input.
 double run_once(double read_seconds) {
   platform::NullScreen screen;
   analysis::Run run(screen);
   ErrorCounter errors;
-  static const Stage kStages[] = {
-      {"waypoint_import", analysis::waypoint_import},
-      {"city_table", analysis::city_table},
-      {"countries_and_merge", analysis::countries_and_merge},
-      {"width_and_rank", analysis::width_and_rank},
-      {"map_by_size", analysis::map_by_size},
-      {"top_set", analysis::top_set},
-      {"observed_expected", analysis::observed_expected},
-      {"write_residual_map", analysis::write_residual_map},
-      {"chisquare_report", analysis::chisquare_report},
-      {"copy_residual_map", analysis::copy_residual_map},
-      {"z_test", analysis::z_test},
-      {"zscore_map", analysis::zscore_map},
-      {"end_of_run", analysis::end_of_run},
-  };
   const Clock::time_point start = Clock::now();
   Clock::time_point stage_start = start;
   if (!analysis::start_screens(run)) {
@@ -135,7 +115,7 @@ double run_once(double read_seconds) {
     return seconds_since(start);
   }
   std::printf("  %-22s %8.3f s\n", "start_screens", seconds_since(stage_start));
-  for (const Stage& stage : kStages) {
+  for (const analysis::Stage& stage : analysis::stages()) {
     stage_start = Clock::now();
     stage.run(run);
     std::printf("  %-22s %8.3f s\n", stage.name, seconds_since(stage_start));
