@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/error_codes.h"  // kFieldOverflowCode
 
-// Code of both field-overflow errors.
-constexpr int kFieldOverflowCode = 205;
+namespace platform {
 
 // Reads a numeric field's text the layer's own way, step by step in double
 // precision: blanks and tabs skipped, an optional sign, up to 9 integer digits

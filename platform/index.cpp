@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/parallel.h"
+#include "platform/value.h"  // power_of_ten
 
 namespace platform {
 namespace {
@@ -22,12 +23,6 @@ constexpr size_t kSmallRange = 64;
 // How many entries ahead a pass that reads keys in sorted order asks for a
 // key to be read into the cache.
 constexpr size_t kReadAhead = 16;
-
-double power_of_ten(int n) {
-  double p = 1.0;
-  for (int i = 0; i < n; ++i) p *= 10.0;
-  return p;
-}
 
 // An entry being sorted: its record number and 8 bytes of its key as a
 // number that orders as the key does.

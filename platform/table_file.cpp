@@ -9,8 +9,10 @@
 
 #include "platform/dbf_format.h"
 #include "platform/error.h"
+#include "platform/error_codes.h"
 #include "platform/parallel.h"
 #include "platform/record_scan.h"
+#include "platform/strings.h"
 
 namespace platform {
 namespace {
@@ -68,13 +70,6 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
-std::string trim_blanks(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 std::string field_message(const char* pattern, int number) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, pattern, number);
@@ -93,9 +88,9 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
   for (size_t i = 0; i < fields.size(); ++i) {
     const int number = static_cast<int>(i) + 1;
     FieldSpec f;
-    f.name = upper_ascii(trim_blanks(fields[i].name));
+    f.name = upper_ascii(alltrim(fields[i].name));
     if (f.name.empty()) {
-      raise_error(ErrorKind::kRuntime, 313, "Empty field name");
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, std::string(kEmptyFieldNameText));
       return false;
     }
     if (f.name.size() > static_cast<size_t>(dbf::kMaxNameLength)) {
@@ -108,31 +103,31 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
         char buffer[96];
         std::snprintf(buffer, sizeof buffer, "Field# %d: field '%s' already available", number,
                       f.name.c_str());
-        raise_error(ErrorKind::kRuntime, 313, buffer);
+        raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, buffer);
         return false;
       }
     }
     if (fields[i].type == '\0' || fields[i].type == ' ') {
-      raise_error(ErrorKind::kRuntime, 313, field_message("Field# %d: Empty field type", number));
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, field_message("Field# %d: Empty field type", number));
       return false;
     }
     f.type = upper_ascii(std::string(1, fields[i].type))[0];
     long width = fields[i].width;
     if (f.type == 'C') width += 256L * fields[i].decimals;
     if (width < 1) {
-      raise_error(ErrorKind::kRuntime, 313, field_message("Field# %d: Size must be > 0", number));
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, field_message("Field# %d: Size must be > 0", number));
       return false;
     }
     if (f.type == 'N') {
       if (width > dbf::kMaxNumericWidth || fields[i].decimals > dbf::kMaxNumericDecimals ||
           fields[i].decimals < 0) {
-        raise_error(ErrorKind::kRuntime, 320, "numeric field size exceeds 20 chars");
+        raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kNumericSizeText));
         return false;
       }
       f.decimals = fields[i].decimals;
     } else if (f.type == 'C') {
       if (width > dbf::kMaxCharacterWidth) {
-        raise_error(ErrorKind::kRuntime, 320, "character field exceeds 64Kb");
+        raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kCharacterSizeText));
         return false;
       }
       f.decimals = 0;
@@ -142,7 +137,7 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
     } else {
       char buffer[48];
       std::snprintf(buffer, sizeof buffer, "unknown field type '%c'", f.type);
-      raise_error(ErrorKind::kRuntime, 317, buffer);
+      raise_error(ErrorKind::kRuntime, kUnknownTypeCode, buffer);
       return false;
     }
     f.width = static_cast<int>(width);
@@ -150,7 +145,7 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
     out->push_back(f);
   }
   if (record_length > dbf::kMaxRecordLength) {
-    raise_error(ErrorKind::kRuntime, 320, "record size exceeds 64Kb");
+    raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kRecordSizeText));
     return false;
   }
   return true;

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "platform/low_file.h"
-#include "platform/work_area.h"  // FieldSpec
+#include "platform/field_spec.h"
 
 namespace platform {
 

@@ -9,24 +9,17 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/error_codes.h"
 #include "platform/field_codec.h"
+#include "platform/file_names.h"
 #include "platform/index.h"
 #include "platform/parallel.h"
 #include "platform/record_scan.h"
+#include "platform/strings.h"
 #include "platform/table_file.h"
 
 namespace platform {
 namespace {
-
-constexpr int kNoDatabaseCode = 322;
-constexpr std::string_view kNoDatabaseText = "No database opened";
-constexpr int kNoFieldCode = 306;
-// A table file that exists but cannot be read as a table.
-constexpr int kOpenErrorCode = 21;
-constexpr int kNegateCode = 202;
-constexpr std::string_view kNegateText = "only numerics can be negated";
-constexpr int kConcatCode = 201;
-constexpr std::string_view kConcatText = "strings can only be concatenated to strings";
 
 // A line of an imported text file holds at most the record's width without
 // the deletion byte, plus 2 per field, plus this, less 1.
@@ -43,26 +36,6 @@ constexpr uint32_t kKeyReadAhead = 32;
 // writes them.
 constexpr size_t kCopyBatchParts = 64;
 
-bool has_extension(std::string_view name) {
-  size_t slash = name.find_last_of('/');
-  size_t dot = name.find_last_of('.');
-  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
-}
-
-std::string with_extension(std::string_view name, std::string_view extension) {
-  std::string path(name);
-  if (!has_extension(name)) path += extension;
-  return path;
-}
-
-std::string base_name(std::string_view name) {
-  size_t slash = name.find_last_of('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -72,13 +45,6 @@ bool same_name(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
 }
 
 // A whole number from a field value, held to a range that any int holds.
@@ -236,7 +202,7 @@ static bool require(const WorkArea& area) {
 
 void WorkArea::use(std::string_view name) {
   close();
-  std::string path = with_extension(name, ".dbf");
+  std::string path = with_extension(name, kTableExtension);
   std::unique_ptr<TableFile> table;
   Status status = TableFile::open(path, &table);
   if (!status.ok()) {
@@ -302,7 +268,7 @@ void WorkArea::create_from(std::string_view name, std::string_view description) 
     FieldSpec f;
     if (name_pos >= 0) f.name = std::string(t.field_text(k, name_pos));
     if (type_pos >= 0) {
-      std::string type = trimmed(t.field_text(k, type_pos));
+      std::string type = alltrim(t.field_text(k, type_pos));
       f.type = type.empty() ? ' ' : type[0];
     }
     if (len_pos >= 0) f.width = to_int(read_numeric(t.field_text(k, len_pos)));
@@ -314,7 +280,7 @@ void WorkArea::create_from(std::string_view name, std::string_view description) 
 
 void WorkArea::create(std::string_view name, const std::vector<FieldSpec>& fields) {
   close();
-  std::string path = with_extension(name, ".dbf");
+  std::string path = with_extension(name, kTableExtension);
   std::unique_ptr<TableFile> table;
   Status status = TableFile::create(path, fields, &table);
   // The table layer has raised the creation errors and those of the file.
@@ -542,7 +508,7 @@ int WorkArea::field_count() const {
 
 int WorkArea::field_pos(std::string_view name) const {
   if (!require(*this)) return -1;
-  std::string wanted = trimmed(name);
+  std::string wanted = alltrim(name);
   const auto& fields = state_->table->fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (same_name(fields[i].name, wanted)) return static_cast<int>(i);
@@ -734,7 +700,7 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* ke
   } else {
     close_indexes();
   }
-  build_index(with_extension(file, ".idx"), key, db_.unique, keys_read, known);
+  build_index(with_extension(file, kIndexExtension), key, db_.unique, keys_read, known);
   go_top();
 }
 
@@ -789,10 +755,10 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
     if (numerics == positions.size()) {
       numeric = true;
     } else if (numerics > 0) {
-      raise_error(ErrorKind::kRuntime, kConcatCode, std::string(kConcatText));
+      raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kConcatText));
       failed = true;
     } else if (key.negate) {
-      raise_error(ErrorKind::kRuntime, kNegateCode, std::string(kNegateText));
+      raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kNegateText));
       failed = true;
     }
   }
@@ -981,11 +947,6 @@ void WorkArea::set_relation(WorkArea& target) {
   move_related();
 }
 
-void WorkArea::clear_relation() {
-  if (!require(*this)) return;
-  state_->relation = nullptr;
-}
-
 // ---- Copies and import -------------------------------------------------------
 
 // Whether every numeric field of record k of `table` stores as itself, so
@@ -1015,16 +976,18 @@ static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* 
   }
 }
 
-// The empty copy of `table` at `name` (".dbf" added to a bare name), the
-// file erased first; null, with the write error raised, when it cannot be
-// made. Fields of other types in a table another program wrote go along as
-// they stand; only character and numeric fields are ever read.
+// The empty copy of `table` at `name` (".dbf" added to a bare name); null,
+// with the error raised, when it cannot be made. Fields of other types in a
+// table another program wrote go along as they stand; only character and
+// numeric fields are ever read.
 static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::string_view name) {
-  std::string path = with_extension(name, ".dbf");
+  std::string path = with_extension(name, kTableExtension);
+  // Creation replaces what stands at the name, but refuses, leaving the file
+  // as it is, fields that its checks reject (a table another program wrote
+  // may hold such names or sizes): the name is freed first so that no
+  // earlier copy stands there then.
   erase_file(path);
   std::unique_ptr<TableFile> target;
-  // Fields of other types in a table another program wrote go along as they
-  // stand; only character and numeric fields are ever read.
   Status status = TableFile::create(path, table.fields(), &target, true);
   if (!status.ok() || !target) return nullptr;
   return target;
@@ -1147,7 +1110,7 @@ void WorkArea::copy_marked_to(std::string_view name) {
 
 void WorkArea::append_from_text(std::string_view file) {
   if (!require(*this)) return;
-  std::optional<std::string> bytes = read_whole_file(with_extension(file, ".txt"));
+  std::optional<std::string> bytes = read_whole_file(with_extension(file, kTextExtension));
   if (!bytes) return;
   State& s = *state_;
   const auto& fields = s.table->fields();

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/field_spec.h"
 #include "platform/low_file.h"  // file_exists, erase_file
 #include "platform/value.h"
 
@@ -27,14 +28,6 @@ namespace platform {
 
 class Database;
 class TableFile;  // the open DBF file (table_file.h)
-
-// One field of a table to be created, or of an open table.
-struct FieldSpec {
-  std::string name;  // as given; creation trims and upper-cases it
-  char type = 'C';   // 'C' or 'N' (creation upper-cases the first letter)
-  int width = 0;     // character widths above 255: see creation rules
-  int decimals = 0;
-};
 
 // A condition kept with its text, evaluated at every visibility test.
 struct Condition {
@@ -171,7 +164,6 @@ class WorkArea {
   const Condition* filter() const;
   // Every move of this area moves `target` to the same record number.
   void set_relation(WorkArea& target);
-  void clear_relation();
   // New table with the same fields, visible records in this area's order that
   // meet the condition, marks carried over; the target erased first, closed
   // after; this area left at its end.
