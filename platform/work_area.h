@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/database.h"
 #include "platform/field_spec.h"
 #include "platform/low_file.h"  // file_exists, erase_file
 #include "platform/value.h"
 
 namespace platform {
 
-class Database;
 class TableFile;  // the open DBF file (table_file.h)
 
 // A condition kept with its text, evaluated at every visibility test.
@@ -196,31 +196,6 @@ class WorkArea {
   Database& db_;
   int number_;
   std::unique_ptr<State> state_;
-};
-
-class Database {
- public:
-  static constexpr int kAreas = 4;
-
-  Database();
-  ~Database();  // closes every table
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  // Makes area n (1-4) current and returns it.
-  WorkArea& select(int n);
-  WorkArea& area(int n);
-  WorkArea& current();
-  int current_number() const { return current_; }
-  void close_all();
-
-  // The unique option for new indexes (off at the start).
-  bool unique = false;
-
- private:
-  friend class WorkArea;  // conditions are evaluated with their area current
-  std::vector<std::unique_ptr<WorkArea>> areas_;
-  int current_ = 1;
 };
 
 }  // namespace platform
