@@ -391,6 +391,17 @@ void TableFile::take_file_flags(std::vector<char> flags) {
   }
 }
 
+TableFile::FlagPass::FlagPass(TableFile& table, bool reads_every_record)
+    : table_(table), active_(reads_every_record && !table.file_flags_known_) {
+  if (active_) bytes_.resize(table.record_count());
+}
+
+void TableFile::FlagPass::finish() {
+  if (!active_) return;
+  active_ = false;
+  table_.take_file_flags(std::move(bytes_));
+}
+
 void TableFile::recall_all_marks() {
   for (uint32_t k = 0; k < record_count_; ++k) count_record_write();
   if (flags_known_) {
@@ -563,7 +574,11 @@ void TableFile::rewrite_header() {
   write_count_ = 0;
 }
 
-void TableFile::flush_header(bool marks_follow) {
+void TableFile::flush_header() { flush(false); }
+
+void TableFile::flush_header_before_pass() { flush(true); }
+
+void TableFile::flush(bool marks_follow) {
   if (map_ == nullptr || write_count_ == 0) return;
   if (!marks_follow || file_flags_known_) write_marks();
   rewrite_header();

@@ -22,38 +22,190 @@ constexpr uint32_t kKeyReadAhead = 32;
 
 // ---- Indexes -----------------------------------------------------------------
 
-// Whether an index on `key` builds in `area` without an error, and so reads
-// every record of its table: every field is there, and the fields are all
-// numeric, or all character fields and not negated.
-static bool builds_cleanly(const WorkArea& area, const IndexKey& key) {
-  if (key.fields.empty()) return false;
-  size_t numerics = 0;
-  for (const std::string& name : key.fields) {
-    const int pos = area.field_pos(name);
-    if (pos < 0) return false;
-    numerics += area.field(pos).type == 'N';
+namespace {
+
+// What a key makes of the open table's fields. Only an all-numeric key, or
+// an all-character key that is not negated, builds: every other kind raises
+// its error and gives an index in record order, without a pass over the
+// records.
+enum class KeyKind { kNumeric, kCharacter, kNoFields, kMissingField, kMixed, kNegatedText };
+
+struct KeyFields {
+  KeyKind kind = KeyKind::kNoFields;
+  std::vector<int> positions;  // of the fields, as far as they are there
+  size_t missing = 0;          // the first field not there (kMissingField)
+};
+
+// The one rule for a key's kind, decided once as on a blank record; raises
+// nothing.
+KeyFields key_fields(const WorkArea& area, const IndexKey& key) {
+  KeyFields out;
+  for (size_t i = 0; i < key.fields.size(); ++i) {
+    const int pos = area.field_pos(key.fields[i]);
+    if (pos < 0) {
+      out.kind = KeyKind::kMissingField;
+      out.missing = i;
+      return out;
+    }
+    out.positions.push_back(pos);
   }
-  if (numerics == key.fields.size()) return true;
-  return numerics == 0 && !key.negate;
+  if (out.positions.empty()) return out;
+  size_t numerics = 0;
+  for (int pos : out.positions) numerics += area.field(pos).type == 'N';
+  if (numerics == out.positions.size()) {
+    out.kind = KeyKind::kNumeric;
+  } else if (numerics > 0) {
+    out.kind = KeyKind::kMixed;
+  } else {
+    out.kind = key.negate ? KeyKind::kNegatedText : KeyKind::kCharacter;
+  }
+  return out;
 }
+
+// Whether an index of this kind builds without an error, and so reads every
+// record of its table.
+bool builds(KeyKind kind) { return kind == KeyKind::kNumeric || kind == KeyKind::kCharacter; }
+
+size_t width_of(const TableFile& table, int pos) {
+  return static_cast<size_t>(table.fields()[static_cast<size_t>(pos)].width);
+}
+
+// The numeric fields a build reads along with the key (KeysRead::also), and
+// where it puts what it reads of them.
+class AlsoRead {
+ public:
+  AlsoRead(const WorkArea& area, const TableFile& table, KeysRead* keys_read) : table_(table) {
+    if (keys_read == nullptr) return;
+    keys_read->entries.clear();
+    keys_read->numbers.clear();
+    keys_read->order.clear();
+    keys_read->also_numbers.assign(keys_read->also.size(), {});
+    for (size_t i = 0; i < keys_read->also.size(); ++i) {
+      const int pos = area.field_pos(keys_read->also[i]);
+      const bool numeric = pos >= 0 && table.fields()[static_cast<size_t>(pos)].type == 'N';
+      positions_.push_back(numeric ? pos : -1);
+      if (numeric) keys_read->also_numbers[i].resize(table.record_count());
+    }
+    numbers_ = &keys_read->also_numbers;
+  }
+  bool empty() const { return positions_.empty(); }
+  // Reads the fields of record k, whose bytes are `rec`.
+  void operator()(uint32_t k, const char* rec) const {
+    for (size_t i = 0; i < positions_.size(); ++i) {
+      const int pos = positions_[i];
+      if (pos < 0) continue;
+      const std::string_view text(rec + table_.field_offset(pos), width_of(table_, pos));
+      (*numbers_)[i][k - 1] = stored_number(text);
+    }
+  }
+
+ private:
+  const TableFile& table_;
+  std::vector<int> positions_;
+  std::vector<std::vector<double>>* numbers_ = nullptr;
+};
+
+// The one pass of a build over every record, on every core: `read_key(k,
+// rec)` reads the key of record k from its bytes, and the deletion byte and
+// the fields read along are taken on the way.
+template <typename ReadKey>
+void read_every_key(const TableFile& table, TableFile::FlagPass& flags, const AlsoRead& also,
+                    ReadKey read_key) {
+  scan_records(table, [&](uint32_t first, uint32_t last) {
+    for (uint32_t k = first; k < last; ++k) {
+      if (k + kKeyReadAhead < last) __builtin_prefetch(table.record(k + kKeyReadAhead));
+      const char* rec = table.record(k);
+      flags.read(k, rec);
+      read_key(k, rec);
+      also(k, rec);
+    }
+  });
+}
+
+// What a build makes of the records' keys, and the numbers of a numeric key
+// before negation (KeysRead::numbers), when they are wanted.
+struct BuiltKeys {
+  std::unique_ptr<Index> index;
+  std::vector<double> numbers;
+};
+
+// An index on numeric fields: their values added up, negated for a
+// descending order; the decimals are the largest of the fields'. `known`
+// (see WorkArea::index_on) spares the pass where nothing else needs it.
+BuiltKeys numeric_keys(const TableFile& t, const IndexKey& key, const std::vector<int>& positions,
+                       const std::string& table, bool unique, TableFile::FlagPass& flags,
+                       const AlsoRead& also, bool want_numbers, const std::vector<double>* known) {
+  const uint32_t n = t.record_count();
+  int decimals = 0;
+  for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
+  std::vector<double> keys(n);
+  std::vector<double> values(want_numbers ? n : 0);
+  auto take = [&](size_t i, double v) {
+    if (!values.empty()) values[i] = v;
+    keys[i] = key.negate ? -v : v;
+  };
+  if (known != nullptr && known->size() == n && positions.size() == 1 && !flags.active() &&
+      also.empty()) {
+    // The one field's values, read by an earlier build.
+    run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) take(i, (*known)[i]);
+    });
+  } else {
+    read_every_key(t, flags, also, [&](uint32_t k, const char* rec) {
+      // The sum starts from the first value, so that a single field reads
+      // as itself (-0 included); the index counts -0 as 0 either way.
+      double v = 0.0;
+      for (size_t i = 0; i < positions.size(); ++i) {
+        const int pos = positions[i];
+        const double x = stored_number(std::string_view(rec + t.field_offset(pos), width_of(t, pos)));
+        v = i == 0 ? x : v + x;
+      }
+      take(k - 1, v);
+    });
+  }
+  return {Index::numeric(key.text, table, unique, decimals, std::move(keys)), std::move(values)};
+}
+
+// An index on character fields: their stored bytes joined, trailing blanks
+// included.
+BuiltKeys character_keys(const TableFile& t, const IndexKey& key,
+                         const std::vector<int>& positions, const std::string& table,
+                         bool unique, TableFile::FlagPass& flags, const AlsoRead& also) {
+  const uint32_t n = t.record_count();
+  size_t length = 0;
+  for (int pos : positions) length += width_of(t, pos);
+  std::vector<char> keys(length * n);
+  read_every_key(t, flags, also, [&](uint32_t k, const char* rec) {
+    char* out = keys.data() + static_cast<size_t>(k - 1) * length;
+    for (int pos : positions) {
+      const size_t w = width_of(t, pos);
+      std::memcpy(out, rec + t.field_offset(pos), w);
+      out += w;
+    }
+  });
+  return {Index::character(key.text, table, unique, static_cast<int>(length), n, std::move(keys)),
+          {}};
+}
+
+}  // namespace
 
 void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read,
                         const std::vector<double>* known) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
-  // Marks that may differ from a file whose deletion bytes are not yet read
-  // are written by the build's pass over every record, when the key is one
-  // that builds without an error; otherwise here, reading the bytes first.
-  if (s.table->marks_unsettled() && builds_cleanly(*this, key)) {
-    s.table->flush_header(true);
-    s.index.reset();
-    s.entry = Index::kNone;
-    s.index_path.clear();
-    s.index_key = IndexKey{};
+  // A key that builds reads every record, and with them the deletion bytes
+  // that marks waiting to be written need: the table leaves those marks to
+  // the build then.
+  if (builds(key_fields(*this, key).kind)) {
+    s.table->flush_header_before_pass();
   } else {
-    close_indexes();
+    s.table->flush_header();
   }
+  s.index.reset();
+  s.entry = Index::kNone;
+  s.index_path.clear();
+  s.index_key = IndexKey{};
   build_index(with_extension(file, kIndexExtension), key, db_.unique, keys_read, known);
   go_top();
 }
@@ -62,132 +214,41 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
                            KeysRead* keys_read, const std::vector<double>* known) {
   State& s = *state_;
   TableFile& t = *s.table;
-  const uint32_t n = t.record_count();
   s.index.reset();
   s.entry = Index::kNone;
-  // The numeric fields to read along with the key.
-  std::vector<int> also;
-  if (keys_read != nullptr) {
-    keys_read->entries.clear();
-    keys_read->numbers.clear();
-    keys_read->order.clear();
-    keys_read->also_numbers.assign(keys_read->also.size(), {});
-    for (const std::string& name : keys_read->also) {
-      const int pos = field_pos(name);
-      also.push_back(pos >= 0 && t.fields()[static_cast<size_t>(pos)].type == 'N' ? pos : -1);
-    }
-  }
-  for (size_t i = 0; i < also.size(); ++i) {
-    if (also[i] >= 0) keys_read->also_numbers[i].resize(n);
-  }
-  // Reads the fields to read along with the key of record k.
-  auto read_also = [&](uint32_t k, const char* rec) {
-    for (size_t i = 0; i < also.size(); ++i) {
-      if (also[i] < 0) continue;
-      const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(also[i])].width);
-      const std::string_view text(rec + t.field_offset(also[i]), w);
-      keys_read->also_numbers[i][k - 1] = stored_number(text);
-    }
-  };
-
-  // The key's fields and its type, decided once as on a blank record.
-  std::vector<int> positions;
-  bool failed = false;
-  for (const std::string& name : key.fields) {
-    int pos = field_pos(name);
-    if (!valid_field(pos, name)) {
-      failed = true;
+  const AlsoRead also(*this, t, keys_read);
+  const KeyFields fields = key_fields(*this, key);
+  switch (fields.kind) {
+    case KeyKind::kMissingField:
+      valid_field(-1, key.fields[fields.missing]);  // raises 306
       break;
-    }
-    positions.push_back(pos);
-  }
-  if (positions.empty()) failed = true;
-  bool numeric = false;
-  if (!failed) {
-    size_t numerics = 0;
-    for (int pos : positions) numerics += t.fields()[static_cast<size_t>(pos)].type == 'N';
-    if (numerics == positions.size()) {
-      numeric = true;
-    } else if (numerics > 0) {
+    case KeyKind::kMixed:
       raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kConcatText));
-      failed = true;
-    } else if (key.negate) {
+      break;
+    case KeyKind::kNegatedText:
       raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kNegateText));
-      failed = true;
-    }
+      break;
+    default:
+      break;
   }
-
-  std::string table = s.alias;
+  const bool clean = builds(fields.kind);
   // A table that has not yet read its deletion bytes takes them from this
   // pass, which reads every record anyway.
-  std::vector<char> flags;
-  const bool gather_flags = !failed && t.wants_file_flags();
-  if (gather_flags) flags.resize(n);
-  if (failed) {
+  TableFile::FlagPass flags(t, clean);
+  BuiltKeys built;
+  if (!clean) {
     // A key that cannot be evaluated makes every key equal: record order.
-    s.index = Index::character(key.text, table, unique, 0, n, {});
-  } else if (numeric) {
-    // Several numeric fields add up; the decimals are the largest.
-    int decimals = 0;
-    for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
-    std::vector<double> keys(n);
-    std::vector<double> values(keys_read != nullptr ? n : 0);
-    if (known != nullptr && known->size() == n && positions.size() == 1 && !gather_flags &&
-        also.empty()) {
-      // The one field's values, read by an earlier build.
-      run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          const double v = (*known)[i];
-          if (!values.empty()) values[i] = v;
-          keys[i] = key.negate ? -v : v;
-        }
-      });
-    } else {
-      scan_records(t, [&](uint32_t first, uint32_t last) {
-        for (uint32_t k = first; k < last; ++k) {
-          if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
-          const char* rec = t.record(k);
-          if (gather_flags) flags[k - 1] = rec[0];
-          // The sum starts from the first value, so that a single field reads
-          // as itself (-0 included); the index counts -0 as 0 either way.
-          double v = 0.0;
-          for (size_t i = 0; i < positions.size(); ++i) {
-            const int pos = positions[i];
-            const auto w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-            const double x = stored_number(std::string_view(rec + t.field_offset(pos), w));
-            v = i == 0 ? x : v + x;
-          }
-          if (!values.empty()) values[k - 1] = v;
-          keys[k - 1] = key.negate ? -v : v;
-          read_also(k, rec);
-        }
-      });
-    }
-    s.index = Index::numeric(key.text, table, unique, decimals, std::move(keys));
-    if (keys_read != nullptr) keys_read->numbers = std::move(values);
+    built.index = Index::character(key.text, s.alias, unique, 0, t.record_count(), {});
+  } else if (fields.kind == KeyKind::kNumeric) {
+    built = numeric_keys(t, key, fields.positions, s.alias, unique, flags, also,
+                         keys_read != nullptr, known);
   } else {
-    size_t length = 0;
-    for (int pos : positions) length += static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-    std::vector<char> keys(length * n);
-    scan_records(t, [&](uint32_t first, uint32_t last) {
-      char* out = keys.data() + static_cast<size_t>(first - 1) * length;
-      for (uint32_t k = first; k < last; ++k) {
-        if (k + kKeyReadAhead < last) __builtin_prefetch(t.record(k + kKeyReadAhead));
-        const char* rec = t.record(k);
-        if (gather_flags) flags[k - 1] = rec[0];
-        for (int pos : positions) {
-          size_t w = static_cast<size_t>(t.fields()[static_cast<size_t>(pos)].width);
-          std::memcpy(out, rec + t.field_offset(pos), w);
-          out += w;
-        }
-        read_also(k, rec);
-      }
-    });
-    s.index = Index::character(key.text, table, unique, static_cast<int>(length), n,
-                               std::move(keys));
+    built = character_keys(t, key, fields.positions, s.alias, unique, flags, also);
   }
-  if (gather_flags) t.take_file_flags(std::move(flags));
-  if (keys_read != nullptr && !failed) {
+  flags.finish();
+  s.index = std::move(built.index);
+  if (keys_read != nullptr && clean) {
+    if (fields.kind == KeyKind::kNumeric) keys_read->numbers = std::move(built.numbers);
     if (keys_read->with_entries) keys_read->entries = s.index->positions();
     if (keys_read->with_order) keys_read->order = s.index->records();
   }
