@@ -36,8 +36,12 @@ inline constexpr std::string_view kDivideText = "only numerics can be divided";
 inline constexpr std::string_view kNegateText = "only numerics can be negated";
 
 // A value that does not fit its field (both overflow descriptions, and a
-// value of the wrong kind for the field).
+// value of the wrong kind for the field); the overflow descriptions end with
+// "RTE 205 (<this text>)".
 inline constexpr int kFieldOverflowCode = 205;
+inline constexpr char kFieldOverflowText[] = "illegal field value";
+// The operation that every text of code 205 names first.
+inline constexpr char kFieldOverflowOperation[] = "FieldPut() or REPLACE...";
 
 // A field name that the open table does not have: "field '<name>' not found".
 inline constexpr int kNoFieldCode = 306;

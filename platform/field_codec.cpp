@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kWholeDigits = 9;      // digits gathered whole before scaling
 constexpr size_t kShownOverflow = 20;  // characters of an overflowing text shown
-constexpr const char* kOverflowOperation = "FieldPut() or REPLACE...";
-constexpr const char* kOverflowText = "illegal field value";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -28,8 +26,8 @@ std::string format(const char* pattern, Args... args) {
 }
 
 std::string overflow_description(const std::string& detail) {
-  return format("KARTEL:%s;%s;RTE %d (%s)", kOverflowOperation, detail.c_str(),
-                kFieldOverflowCode, kOverflowText);
+  return format("KARTEL:%s;%s;RTE %d (%s)", kFieldOverflowOperation, detail.c_str(),
+                kFieldOverflowCode, kFieldOverflowText);
 }
 
 std::string_view without_trailing_blanks(std::string_view s) {

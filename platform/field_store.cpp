@@ -16,7 +16,7 @@ bool store_field(const TableFile& table, char* rec, int pos, const Value& value)
   if (f.type == 'N') {
     if (!value.is_number()) {
       raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  "FieldPut() or REPLACE...: numeric field " + f.name + " takes no " +
+                  std::string(kFieldOverflowOperation) + ": numeric field " + f.name + " takes no " +
                       (value.is_string() ? "text" : "value of this kind"));
       return false;
     }
@@ -29,7 +29,7 @@ bool store_field(const TableFile& table, char* rec, int pos, const Value& value)
   } else {
     if (!value.is_string()) {
       raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  "FieldPut() or REPLACE...: character field " + f.name + " takes no " +
+                  std::string(kFieldOverflowOperation) + ": character field " + f.name + " takes no " +
                       (value.is_number() ? "number" : "value of this kind"));
       return false;
     }
