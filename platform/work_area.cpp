@@ -224,8 +224,8 @@ void WorkArea::settle_from(uint32_t recno) {
   // A record of a few cache lines is asked for whole.
   const auto ahead_bytes = static_cast<size_t>(std::clamp(s.table->record_length(), 1, 256));
   for (; pos < size; ++pos) {
-    if (read_ahead && pos + kReadAhead < size) {
-      const char* ahead = s.table->record(index.record(pos + kReadAhead));
+    if (read_ahead && pos + kWalkReadAhead < size) {
+      const char* ahead = s.table->record(index.record(pos + kWalkReadAhead));
       for (size_t at = 0; at < ahead_bytes; at += 64) __builtin_prefetch(ahead + at);
       __builtin_prefetch(ahead + ahead_bytes - 1);
     }
@@ -320,6 +320,29 @@ void WorkArea::pack() {
     build_index(s.index_path, s.index_key, unique);
   }
   go_top();
+}
+
+// ---- Filters and relations ---------------------------------------------------
+
+void WorkArea::set_filter(Condition condition) {
+  if (!require(*this)) return;
+  state_->filter = std::move(condition);
+}
+
+void WorkArea::clear_filter() {
+  if (!require(*this)) return;
+  state_->filter.reset();
+}
+
+const Condition* WorkArea::filter() const {
+  if (!used() || !state_->filter) return nullptr;
+  return &*state_->filter;
+}
+
+void WorkArea::set_relation(WorkArea& target) {
+  if (!require(*this)) return;
+  state_->relation = &target;
+  move_related();
 }
 
 }  // namespace platform

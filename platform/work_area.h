@@ -11,6 +11,12 @@
 // are raised through error.h; when the user goes on, the operation gives its
 // fallback. Every operation on an empty area raises 322 "No database opened"
 // and has no effect (reads give nil, tests give false, counts give 0).
+//
+// The implementation is split by concept: work_area.cpp (tables, moving,
+// navigation, filters and relations), work_area_fields.cpp,
+// work_area_passes.cpp (passes over the records), work_area_index.cpp
+// (indexes and seeks) and work_area_copy.cpp (copies and import), sharing
+// the area's inner state through work_area_state.h.
 #pragma once
 
 #include <cstdint>

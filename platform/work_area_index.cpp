@@ -320,8 +320,8 @@ int64_t WorkArea::count_key_run(std::string_view text) {
   if (s.eof || s.entry == Index::kNone) return 0;
   uint32_t pos = s.entry;
   while (pos < index.size() && same(pos)) {
-    if (pos + kReadAhead < index.size()) {
-      __builtin_prefetch(index.entry_key(pos + kReadAhead).data());
+    if (pos + kWalkReadAhead < index.size()) {
+      __builtin_prefetch(index.entry_key(pos + kWalkReadAhead).data());
     }
     ++n;
     ++pos;
@@ -339,27 +339,6 @@ int64_t WorkArea::count_key_run(std::string_view text) {
 bool WorkArea::found() const {
   if (!require(*this)) return false;
   return state_->found;
-}
-
-void WorkArea::set_filter(Condition condition) {
-  if (!require(*this)) return;
-  state_->filter = std::move(condition);
-}
-
-void WorkArea::clear_filter() {
-  if (!require(*this)) return;
-  state_->filter.reset();
-}
-
-const Condition* WorkArea::filter() const {
-  if (!used() || !state_->filter) return nullptr;
-  return &*state_->filter;
-}
-
-void WorkArea::set_relation(WorkArea& target) {
-  if (!require(*this)) return;
-  state_->relation = &target;
-  move_related();
 }
 
 }  // namespace platform

@@ -18,7 +18,7 @@ namespace platform {
 
 // How many entries ahead of the one tested a walk through an index asks for
 // its record to be read into the cache.
-inline constexpr uint32_t kReadAhead = 16;
+inline constexpr uint32_t kWalkReadAhead = 16;
 
 struct WorkArea::State {
   std::unique_ptr<TableFile> table;
