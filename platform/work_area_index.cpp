@@ -11,18 +11,15 @@
 #include "platform/work_area_state.h"
 
 namespace platform {
+
+// ---- Indexes -----------------------------------------------------------------
+
 namespace {
 
 // How many records ahead of the one whose key is read an index build asks
 // for a record to be read into the cache, within the range of records that
 // one thread reads.
 constexpr uint32_t kKeyReadAhead = 32;
-
-}  // namespace
-
-// ---- Indexes -----------------------------------------------------------------
-
-namespace {
 
 // What a key makes of the open table's fields. Only an all-numeric key, or
 // an all-character key that is not negated, builds: every other kind raises
