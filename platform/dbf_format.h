@@ -2,7 +2,7 @@
 //
 // A file is a 32-byte header, one 32-byte descriptor per field, the 0x0D
 // terminator, then the records back to back. Every integer is little-endian.
-// Only the constants live here; table_file.cpp does the decoding.
+// Only the constants live here; table_file_header.cpp does the decoding.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/error_codes.h"
+
 namespace platform {
 namespace {
 
@@ -52,5 +54,9 @@ ScopedPlace::~ScopedPlace() {
 ErrorLog::ErrorLog() : previous_(g_handler) { g_handler = this; }
 
 ErrorLog::~ErrorLog() { g_handler = previous_; }
+
+void raise_write_error() {
+  raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText));
+}
 
 }  // namespace platform

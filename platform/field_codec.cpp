@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kWholeDigits = 9;      // digits gathered whole before scaling
 constexpr size_t kShownOverflow = 20;  // characters of an overflowing text shown
-constexpr const char* kOverflowOperation = "FieldPut() or REPLACE...";
-constexpr const char* kOverflowText = "illegal field value";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -28,8 +26,8 @@ std::string format(const char* pattern, Args... args) {
 }
 
 std::string overflow_description(const std::string& detail) {
-  return format("KARTEL:%s;%s;RTE %d (%s)", kOverflowOperation, detail.c_str(),
-                kFieldOverflowCode, kOverflowText);
+  return format("KARTEL:%s;%s;RTE %d (%s)", kFieldOverflowOperation, detail.c_str(),
+                kFieldOverflowCode, kFieldOverflowText);
 }
 
 std::string_view without_trailing_blanks(std::string_view s) {
@@ -140,6 +138,44 @@ std::string numeric_overflow_description(double value, int width, int decimals) 
                               decimals + 2, value, decimals, round_half_away(value, decimals),
                               width, decimals);
   return overflow_description(detail);
+}
+
+// A text is taken as it stands only where reading and storing it again
+// cannot change a byte.
+bool stores_as_itself(std::string_view text, const FieldSpec& f) {
+  if (f.decimals != 0) return false;
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 15) return false;
+  if (text[i] == '0' && (digits > 1 || negative)) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// Every digit of a number of up to 15 digits is exact in a double, so the
+// common text needs none of read_numeric's steps.
+double stored_number(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  const size_t digits = n - i;
+  if (digits == 0 || digits > 15) return read_numeric(text);
+  uint64_t whole = 0;
+  for (; i < n; ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+    if (d > 9) return read_numeric(text);
+    whole = whole * 10 + d;
+  }
+  if (whole == 0) return 0.0;  // "-0" reads as a plain zero
+  const auto value = static_cast<double>(whole);
+  return negative ? -value : value;
 }
 
 }  // namespace platform

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/error_codes.h"  // kFieldOverflowCode
+#include "platform/field_spec.h"
 
-// Code of both field-overflow errors.
-constexpr int kFieldOverflowCode = 205;
+namespace platform {
 
 // Reads a numeric field's text the layer's own way, step by step in double
 // precision: blanks and tabs skipped, an optional sign, up to 9 integer digits
@@ -44,5 +44,16 @@ std::string character_overflow_description(std::string_view value, int width);
 // <value, decimals + 2> = <rounded, decimals> > N<width>.<decimals> field;
 // RTE 205 (illegal field value)".
 std::string numeric_overflow_description(double value, int width, int decimals);
+
+// Whether the stored text of a numeric field without decimals reads back and
+// stores again as itself: blanks, an optional minus, then digits without a
+// leading zero ("0" alone aside), at most 15 of them so that a double holds
+// the number exactly. Copies take such a text as it stands.
+bool stores_as_itself(std::string_view text, const FieldSpec& field);
+
+// The number a numeric field's stored text reads as, as read_numeric reads
+// it; the common text (blanks, an optional minus, up to 15 digits) is read
+// at once.
+double stored_number(std::string_view text);
 
 }  // namespace platform

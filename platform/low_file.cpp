@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/error_codes.h"
 
 namespace platform {
 namespace {
@@ -193,10 +194,6 @@ FileSystem& file_system() {
 void set_file_system(FileSystem* fs) {
   g_file_system = fs;
   failed_names().clear();
-}
-
-void raise_write_error() {
-  raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText));
 }
 
 int fopen_read(std::string_view name) {

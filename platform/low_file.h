@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_codes.h"  // the codes of the file errors
+
 namespace platform {
 
 // The files of the current directory, by name. A handle is a small number,
@@ -73,13 +75,6 @@ class FileSystem {
 FileSystem& real_file_system();
 FileSystem& file_system();
 void set_file_system(FileSystem* fs);  // nullptr: the real one
-
-// Code of the error raised for a file that cannot be created, and code and
-// text of the one raised when a file cannot be written.
-constexpr int kCreateErrorCode = 101;
-constexpr int kWriteErrorCode = 104;
-inline constexpr std::string_view kWriteErrorText = "Write error";
-void raise_write_error();
 
 // Opens an existing file for reading: a handle, or -1.
 int fopen_read(std::string_view name);

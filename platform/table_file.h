@@ -13,7 +13,7 @@
 //
 // The deletion bytes are kept in memory, one per record, read from the file
 // when they are first needed, or taken from a pass that reads every record
-// anyway (see take_file_flags()). Marks are set, cleared and tested there,
+// anyway (see FlagPass). Marks are set, cleared and tested there,
 // and they reach the file when the header is rewritten, the table packed or
 // closed, and then only where a byte differs from what the file holds. A
 // run that marks records of a large input table and clears them again
@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "platform/low_file.h"
-#include "platform/work_area.h"  // FieldSpec
+#include "platform/field_spec.h"
 
 namespace platform {
 
@@ -143,15 +143,30 @@ class TableFile {
   // Clears the mark of every record, counting one write per record, as
   // set_deletion(k, ' ') for every k does; reads nothing from the file.
   void recall_all_marks();
-  // Whether the table still has to learn the deletion bytes the file holds;
-  // a pass that reads every record can then hand them over, the byte of
-  // record k at k - 1, all record_count() of them, as the file holds them.
-  // The marks that differ from the file's bytes are written then.
-  bool wants_file_flags() const { return !file_flags_known_; }
-  void take_file_flags(std::vector<char> flags);
-  // Whether the marks may differ from what the file holds, which is not yet
-  // known: writing them needs the file's deletion bytes.
-  bool marks_unsettled() const { return flags_changed_ && !file_flags_known_; }
+
+  // The deletion bytes of the file, gathered by a pass that reads every
+  // record anyway (an index build), for a table that has not yet learnt
+  // them: read(k, record) as the pass reads record k (from any thread, each
+  // k once), then finish() when every record has been read. The table then
+  // knows them without reading them apart, and writes the marks that differ.
+  // A pass that may not read every record (`reads_every_record` false), or a
+  // table that knows the bytes, gathers nothing.
+  class FlagPass {
+   public:
+    FlagPass(TableFile& table, bool reads_every_record);
+    FlagPass(const FlagPass&) = delete;
+    FlagPass& operator=(const FlagPass&) = delete;
+    bool active() const { return active_; }
+    void read(uint32_t k, const char* record) {
+      if (active_) bytes_[k - 1] = record[0];
+    }
+    void finish();
+
+   private:
+    TableFile& table_;
+    bool active_;
+    std::vector<char> bytes_;
+  };
   // Adds a blank record after the last; counts one write. When the file
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
@@ -190,10 +205,12 @@ class TableFile {
   // greater than the count), cuts the spare bytes that appends added after
   // the last record, and starts the count again at 0. Bytes 12..30 and
   // whatever another program left after its records stay as they are.
-  // With `marks_follow`, a caller whose very next step is a pass that hands
-  // the file's deletion bytes over (take_file_flags) leaves the writing of
-  // the marks to that, instead of reading the bytes here.
-  void flush_header(bool marks_follow = false);
+  void flush_header();
+  // As flush_header(), for a caller whose very next step is a FlagPass over
+  // every record: marks that wait for the file's deletion bytes to be known
+  // are written by that pass when it finishes, instead of the bytes being
+  // read here.
+  void flush_header_before_pass();
   // Writes into the file the deletion bytes that differ from what it holds,
   // so that the file shows the current marks.
   void write_marks();
@@ -228,6 +245,13 @@ class TableFile {
   // Reads the deletion bytes the file holds (once); the marks are then
   // those, unless they were set before.
   void load_flags() const;
+  // The deletion bytes the file holds, all record_count() of them, the byte
+  // of record k at k - 1, as a pass read them (FlagPass); the marks that
+  // differ from them are written.
+  void take_file_flags(std::vector<char> flags);
+  // Rewrites the header; the marks are written first unless `marks_follow`
+  // leaves those that wait for the file's bytes to a FlagPass.
+  void flush(bool marks_follow);
 
   std::string path_;
   std::vector<FieldSpec> fields_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/file_names.h"
 #include "platform/low_file.h"
 #include "platform/screen.h"
 
@@ -9,16 +10,6 @@ namespace platform {
 namespace {
 
 constexpr char kLineBreak = '\n';
-
-// The name with ".txt" added when its last component has no extension.
-std::string with_text_extension(std::string_view name) {
-  size_t slash = name.find_last_of('/');
-  std::string_view base =
-      slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::string full(name);
-  if (base.find('.') == std::string_view::npos) full += ".txt";
-  return full;
-}
 
 }  // namespace
 
@@ -31,17 +22,15 @@ void TextChannel::set_console(bool on) { console_ = on; }
 void TextChannel::set_alternate_file(std::string_view name) {
   fclose(fd_);
   fd_ = -1;
-  name_.clear();
   if (name.empty()) {
     alternate_ = false;
     return;
   }
-  std::string full = with_text_extension(name);
+  const std::string full = with_extension(name, kTextExtension);
   // A file that cannot be created raises its error in the file layer.
   int fd = fcreate(full);
   if (fd < 0) return;
   fd_ = fd;
-  name_ = std::move(full);
 }
 
 void TextChannel::set_alternate(bool on) {

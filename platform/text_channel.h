@@ -40,7 +40,6 @@ class TextChannel {
   bool console_ = true;
   bool alternate_ = false;
   int fd_ = -1;
-  std::string name_;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/error_codes.h"
 
 namespace platform {
 namespace {
@@ -103,13 +104,13 @@ bool comparable(const Value& a, const Value& b) {
 }
 
 void raise_condition_error() {
-  raise_error(ErrorKind::kRuntime, 202, "expected logical for condition");
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kConditionText));
 }
 
 // A comparison of values that cannot be compared: its own error, then the
 // error of the condition that would test its result; counts false.
 bool failed_comparison(const char* description) {
-  raise_error(ErrorKind::kRuntime, 201, description);
+  raise_error(ErrorKind::kRuntime, kOperandErrorCode, description);
   raise_condition_error();
   return false;
 }
@@ -223,37 +224,34 @@ Value add(const Value& a, const Value& b) {
     return Value(std::move(joined));
   }
   if (a.is_string() || (!a.is_number() && b.is_string())) {
-    raise_error(ErrorKind::kRuntime, 201,
-                "strings can only be concatenated to strings");
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kConcatText));
   } else {
-    raise_error(ErrorKind::kRuntime, 201,
-                "only dates or numerics can be added to numerics");
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kAddText));
   }
   return Value();
 }
 
 Value sub(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return sub(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, 201,
-              "only numerics can be subtracted from numerics");
+  raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kSubtractText));
   return Value();
 }
 
 Value mul(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return mul(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, 202, "only numerics can be multiplied");
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kMultiplyText));
   return Value();
 }
 
 Value div(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return div(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, 202, "only numerics can be divided");
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kDivideText));
   return Value();
 }
 
 Value neg(const Value& a) {
   if (a.is_number()) return neg(a.number());
-  raise_error(ErrorKind::kRuntime, 202, "only numerics can be negated");
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kNegateText));
   return Value();
 }
 
@@ -391,7 +389,7 @@ bool ge(const Value& a, const Value& b) {
 
 bool exact_eq(const Value& a, const Value& b) {
   if (!comparable(a, b)) {
-    raise_error(ErrorKind::kRuntime, 201, "in exactly equals '==' operation");
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kExactEqualsText));
     return false;
   }
   if (a.is_string()) return a.text() == b.text();

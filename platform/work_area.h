@@ -11,6 +11,12 @@
 // are raised through error.h; when the user goes on, the operation gives its
 // fallback. Every operation on an empty area raises 322 "No database opened"
 // and has no effect (reads give nil, tests give false, counts give 0).
+//
+// The implementation is split by concept: work_area.cpp (tables, moving,
+// navigation, filters and relations), work_area_fields.cpp,
+// work_area_passes.cpp (passes over the records), work_area_index.cpp
+// (indexes and seeks) and work_area_copy.cpp (copies and import), sharing
+// the area's inner state through work_area_state.h.
 #pragma once
 
 #include <cstdint>
@@ -20,21 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/database.h"
+#include "platform/field_spec.h"
 #include "platform/low_file.h"  // file_exists, erase_file
 #include "platform/value.h"
 
 namespace platform {
 
-class Database;
 class TableFile;  // the open DBF file (table_file.h)
-
-// One field of a table to be created, or of an open table.
-struct FieldSpec {
-  std::string name;  // as given; creation trims and upper-cases it
-  char type = 'C';   // 'C' or 'N' (creation upper-cases the first letter)
-  int width = 0;     // character widths above 255: see creation rules
-  int decimals = 0;
-};
 
 // A condition kept with its text, evaluated at every visibility test.
 struct Condition {
@@ -171,7 +170,6 @@ class WorkArea {
   const Condition* filter() const;
   // Every move of this area moves `target` to the same record number.
   void set_relation(WorkArea& target);
-  void clear_relation();
   // New table with the same fields, visible records in this area's order that
   // meet the condition, marks carried over; the target erased first, closed
   // after; this area left at its end.
@@ -204,31 +202,6 @@ class WorkArea {
   Database& db_;
   int number_;
   std::unique_ptr<State> state_;
-};
-
-class Database {
- public:
-  static constexpr int kAreas = 4;
-
-  Database();
-  ~Database();  // closes every table
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  // Makes area n (1-4) current and returns it.
-  WorkArea& select(int n);
-  WorkArea& area(int n);
-  WorkArea& current();
-  int current_number() const { return current_; }
-  void close_all();
-
-  // The unique option for new indexes (off at the start).
-  bool unique = false;
-
- private:
-  friend class WorkArea;  // conditions are evaluated with their area current
-  std::vector<std::unique_ptr<WorkArea>> areas_;
-  int current_ = 1;
 };
 
 }  // namespace platform

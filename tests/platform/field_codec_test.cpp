@@ -136,5 +136,42 @@ TEST(OverflowDescriptions, MatchTheLayersTextsByteForByte) {
             "RTE 205 (illegal field value)");
 }
 
+// The quick read of a stored numeric text gives what the layer's own reading
+// gives, bit for bit, for the common texts and for those it hands over.
+TEST(StoredNumber, ReadsAsReadNumericReads) {
+  constexpr const char* kTexts[] = {
+      "",      "     ",  "    0", "   -0", "   42", "  -42", "123456789012345",
+      "-123456789012345",  "1234567890123456", "  1.5", " -2.25", "  1e3",
+      "  12a", "  - 1", "0007",  "-",     "    7 "};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    const double quick = stored_number(text);
+    const double slow = read_numeric(text);
+    EXPECT_EQ(std::signbit(quick), std::signbit(slow + 0.0));
+    EXPECT_EQ(quick, slow);
+  }
+}
+
+TEST(StoresAsItself, OnlyPlainWholeNumbersWithoutDecimals) {
+  struct Case {
+    const char* text;
+    int decimals;
+    bool as_itself;
+  };
+  constexpr Case kCases[] = {
+      {"   42", 0, true},          {"  -42", 0, true},
+      {"    0", 0, true},          {"   -0", 0, false},
+      {"  007", 0, false},         {"     ", 0, false},
+      {"   4.", 0, false},         {"  4.2", 1, false},
+      {"123456789012345", 0, true}, {"1234567890123456", 0, false},
+      {"  - 1", 0, false},         {"    -", 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const FieldSpec field{"n", 'N', 16, c.decimals};
+    EXPECT_EQ(stores_as_itself(c.text, field), c.as_itself);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -213,5 +213,16 @@ TEST_F(LowFileTest, WriteThatFailsRaisesTheWriteErrorForEveryWayOfWriting) {
   }
 }
 
+TEST(FileTest, ExistsAndErase) {
+  testing_support::ScratchDir dir;
+  EXPECT_FALSE(file_exists("f.txt"));
+  write_file("f.txt", "x");
+  EXPECT_TRUE(file_exists("f.txt"));
+  erase_file("f.txt");
+  EXPECT_FALSE(file_exists("f.txt"));
+  erase_file("f.txt");  // no message for a missing file
+  EXPECT_FALSE(file_exists(""));
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,46 @@
+#include "platform/field_store.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/error_codes.h"
+#include "platform/field_codec.h"
+
+namespace platform {
+
+bool store_field(const TableFile& table, char* rec, int pos, const Value& value) {
+  const FieldSpec& f = table.fields()[static_cast<size_t>(pos)];
+  char* dest = rec + table.field_offset(pos);
+  std::string text;
+  if (f.type == 'N') {
+    if (!value.is_number()) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  std::string(kFieldOverflowOperation) + ": numeric field " + f.name + " takes no " +
+                      (value.is_string() ? "text" : "value of this kind"));
+      return false;
+    }
+    double v = value.number().value();
+    if (!format_numeric(v, f.width, f.decimals, &text)) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  numeric_overflow_description(v, f.width, f.decimals));
+      text.assign(static_cast<size_t>(f.width), ' ');  // the field left blank
+    }
+  } else {
+    if (!value.is_string()) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  std::string(kFieldOverflowOperation) + ": character field " + f.name + " takes no " +
+                      (value.is_number() ? "number" : "value of this kind"));
+      return false;
+    }
+    if (!format_character(value.text(), f.width, &text)) {
+      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                  character_overflow_description(value.text(), f.width));
+    }
+  }
+  text.resize(static_cast<size_t>(f.width), ' ');
+  std::memcpy(dest, text.data(), text.size());
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/field_codec.h"
+#include "platform/field_store.h"
+#include "platform/file_names.h"
+#include "platform/parallel.h"
+#include "platform/record_scan.h"
+#include "platform/work_area.h"
+#include "platform/work_area_state.h"
+
+namespace platform {
+namespace {
+
+// A line of an imported text file holds at most the record's width without
+// the deletion byte, plus 2 per field, plus this, less 1.
+constexpr size_t kImportLineSlack = 1024;
+constexpr char kCtrlZ = 26;
+// A copy on every core builds this many parts in memory at a time, then
+// writes them.
+constexpr size_t kCopyBatchParts = 64;
+
+}  // namespace
+
+// ---- Copies and import -------------------------------------------------------
+
+// Whether every numeric field of record k of `table` stores as itself, so
+// that the record copies byte for byte.
+static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
+  const auto& fields = table.fields();
+  for (size_t pos = 0; pos < fields.size(); ++pos) {
+    if (fields[pos].type != 'N') continue;
+    if (!stores_as_itself(table.field_text(k, static_cast<int>(pos)), fields[pos])) return false;
+  }
+  return true;
+}
+
+// Copies the fields of record k of `from` into `rec`, a record of `to`,
+// which has the same fields. A numeric text that does not store as itself
+// is read and stored again, with the overflow errors that brings.
+static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* rec) {
+  const int fields = static_cast<int>(from.fields().size());
+  for (int pos = 0; pos < fields; ++pos) {
+    const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
+    std::string_view text = from.field_text(k, pos);
+    if (f.type == 'N' && !stores_as_itself(text, f)) {
+      store_field(to, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
+    } else {
+      std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
+    }
+  }
+}
+
+// The empty copy of `table` at `name` (".dbf" added to a bare name); null,
+// with the error raised, when it cannot be made. Fields of other types in a
+// table another program wrote go along as they stand; only character and
+// numeric fields are ever read.
+static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::string_view name) {
+  std::string path = with_extension(name, kTableExtension);
+  // Creation replaces what stands at the name, but refuses, leaving the file
+  // as it is, fields that its checks reject (a table another program wrote
+  // may hold such names or sizes): the name is freed first so that no
+  // earlier copy stands there then.
+  erase_file(path);
+  std::unique_ptr<TableFile> target;
+  Status status = TableFile::create(path, table.fields(), &target, true);
+  if (!status.ok() || !target) return nullptr;
+  return target;
+}
+
+// Appends to `target` a copy of record `recno` of `from`, the mark carried
+// over.
+static void append_copy(const TableFile& from, uint32_t recno, TableFile& target) {
+  target.append_blank();
+  uint32_t k = target.record_count();
+  char* rec = target.record_for_update(k);
+  copy_fields(from, recno, target, rec);
+  target.count_record_write();
+  // The copy carries the marks over, straight into the record it builds
+  // (counted as the mark's write), so that closing the copy has none left
+  // to store. Without a record (the copy could not grow) the mark is
+  // counted all the same.
+  if (from.deleted(recno)) {
+    if (k == 0) {
+      target.set_deletion(k, '*');
+    } else {
+      rec[0] = '*';
+      target.write_record(k, rec);
+    }
+  }
+  target.reached(k);
+}
+
+void WorkArea::copy_to(std::string_view name, const Condition* condition) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  std::unique_ptr<TableFile> target = create_copy(*s.table, name);
+  if (!target) return;
+  for (go_top(); !s.eof; skip()) {
+    if (!meets(condition)) continue;
+    s.table->reached(s.recno);
+    append_copy(*s.table, s.recno, *target);
+  }
+  target->close();
+}
+
+void WorkArea::copy_marked_to(std::string_view name) {
+  if (!require(*this)) return;
+  State& s = *state_;
+  // A filter reads the records it tests, and a relation moves with every
+  // record: both need the walk.
+  if (s.filter || s.relation != nullptr) {
+    const Condition marked{[this] { return deleted(); }, "deleted()"};
+    copy_to(name, &marked);
+    return;
+  }
+  leave_record(*s.table, s.dirty);
+  const TableFile& table = *s.table;
+  std::unique_ptr<TableFile> target = create_copy(table, name);
+  if (!target) return;
+  // A copy has the fields of its table, each as wide, and so its records
+  // are the table's, byte for byte, where their numbers copy as they stand.
+  const bool same_records = target->record_length() == table.record_length();
+
+  // The marked records in the area's order, found by their marks alone.
+  std::vector<uint32_t> marked;
+  if (s.index) {
+    for (uint32_t pos = 0; pos < s.index->size(); ++pos) {
+      const uint32_t recno = s.index->record(pos);
+      if (table.deleted(recno)) marked.push_back(recno);
+    }
+  } else {
+    marked = marked_records();
+  }
+
+  // The records are copied a batch at a time, up to the first that does not
+  // copy as it stands: the batch is built in memory on every core, each
+  // record its fields' bytes and the mark, written to the end of the copy at
+  // once, and its writes counted as the walk of copy_to counts them, three a
+  // record. The rest, if any, are copied one by one as copy_to does, with
+  // the errors that converting numbers may raise.
+  const size_t per_part = listed_per_part(table, marked.size());
+  const size_t per_batch = kCopyBatchParts * per_part;
+  const auto length = static_cast<size_t>(target->record_length());
+  size_t done = 0;
+  bool slow = false;
+  std::vector<char> records;
+  while (done < marked.size() && !slow) {
+    const size_t want = std::min(per_batch, marked.size() - done);
+    const uint32_t* batch = marked.data() + done;
+    // The pages are read again for the copy; the system's cache keeps them,
+    // so that costs little, and the batch need not stay mapped meanwhile.
+    std::vector<size_t> first_slow(parts_of(want, per_part), want);
+    scan_listed(table, batch, want, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (!copies_as_it_stands(table, batch[i])) {
+          first_slow[begin / per_part] = i;
+          break;
+        }
+      }
+    });
+    const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
+    slow = fast < want;
+    records.resize(fast * length);
+    scan_listed(table, batch, fast, per_part, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        char* rec = records.data() + i * length;
+        if (same_records) {
+          std::memcpy(rec, table.record(batch[i]), length);
+        } else {
+          copy_fields(table, batch[i], *target, rec);
+        }
+        rec[0] = '*';
+      }
+    });
+    if (!target->append_records(records.data(), static_cast<uint32_t>(fast))) break;
+    for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
+    done += fast;
+  }
+  for (size_t i = done; i < marked.size(); ++i) append_copy(table, marked[i], *target);
+  stand_at_end();
+  target->close();
+}
+
+void WorkArea::append_from_text(std::string_view file) {
+  if (!require(*this)) return;
+  std::optional<std::string> bytes = read_whole_file(with_extension(file, kTextExtension));
+  if (!bytes) return;
+  State& s = *state_;
+  const auto& fields = s.table->fields();
+  const size_t width = static_cast<size_t>(std::max(s.table->record_length() - 1, 0));
+  const size_t max_line = width + 2 * fields.size() + kImportLineSlack - 1;
+  std::string_view rest = *bytes;
+  std::string line;
+  while (!rest.empty()) {
+    size_t take = std::min(rest.size(), max_line);
+    size_t lf = rest.substr(0, take).find('\n');
+    if (lf != std::string_view::npos) take = lf + 1;
+    std::string_view text = rest.substr(0, take);
+    rest.remove_prefix(take);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == kCtrlZ)) {
+      text.remove_suffix(1);
+    }
+    line.assign(text.substr(0, width));
+    line.resize(width, ' ');
+
+    append_blank();
+    char* rec = s.table->record_for_update(s.recno);
+    size_t at = 0;
+    for (size_t pos = 0; pos < fields.size() && at < width; ++pos) {
+      size_t w = static_cast<size_t>(fields[pos].width);
+      std::memcpy(rec + s.table->field_offset(static_cast<int>(pos)), line.data() + at,
+                  std::min(w, width - at));
+      at += w;
+    }
+    s.dirty = true;
+  }
+}
+
+}  // namespace platform

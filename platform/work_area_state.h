@@ -1,0 +1,76 @@
+// The inner state of a work area, shared by the files that implement
+// WorkArea (work_area*.cpp) and by nothing else: the open table, the current
+// record, the index, filter and relation, and the small helpers every
+// operation starts with. A State belongs to its WorkArea.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/error_codes.h"
+#include "platform/index.h"
+#include "platform/table_file.h"
+#include "platform/work_area.h"
+
+namespace platform {
+
+// How many entries ahead of the one tested a walk through an index asks for
+// its record to be read into the cache.
+inline constexpr uint32_t kWalkReadAhead = 16;
+
+struct WorkArea::State {
+  std::unique_ptr<TableFile> table;
+  std::string alias;
+  uint32_t recno = 1;
+  bool eof = true;
+  // The current record has assigned fields not yet counted as written.
+  bool dirty = false;
+  std::unique_ptr<Index> index;
+  // The current record's entry in the index, when a walk through the index
+  // stands on it; kNone after any other move.
+  uint32_t entry = Index::kNone;
+  std::string index_path;
+  IndexKey index_key;
+  std::optional<Condition> filter;
+  WorkArea* relation = nullptr;
+  bool found = false;
+  // Set while this area moves, so that a relation loop ends.
+  bool moving = false;
+  // A field of the current record was read since the area last moved: a
+  // walk that reads its records.
+  bool record_read = false;
+  std::string blank;  // one blank record, read at the end of the table
+};
+
+// Makes an area current for the time of a condition or an expression, and
+// gives the previous one back however the evaluation ends.
+class CurrentArea {
+ public:
+  CurrentArea(int& current, int area) : current_(current), saved_(current) { current = area; }
+  ~CurrentArea() { current_ = saved_; }
+  CurrentArea(const CurrentArea&) = delete;
+  CurrentArea& operator=(const CurrentArea&) = delete;
+
+ private:
+  int& current_;
+  int saved_;
+};
+
+// Raises 322 on an empty area; true when a table is open.
+inline bool require(const WorkArea& area) {
+  if (area.used()) return true;
+  raise_error(ErrorKind::kRuntime, kNoDatabaseCode, std::string(kNoDatabaseText));
+  return false;
+}
+
+// Counts the write of a record whose fields were assigned, as the area
+// leaves it.
+inline void leave_record(TableFile& table, bool& dirty) {
+  if (!dirty) return;
+  table.count_record_write();
+  dirty = false;
+}
+
+}  // namespace platform

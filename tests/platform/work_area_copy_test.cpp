@@ -1,0 +1,135 @@
+#include "platform/work_area.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "support/dbf_bytes.h"
+#include "support/error_checks.h"
+#include "support/scratch_dir.h"
+#include "support/work_area_fixture.h"
+#include "support/work_area_walk.h"
+
+namespace platform {
+namespace {
+
+using testing_support::holds_no_error;
+using testing_support::holds_only_error;
+using testing_support::read_file;
+using testing_support::WorkAreaTest;
+using testing_support::write_file;
+
+TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
+  WorkArea& a = make_table(1, "src", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+  WorkArea& other = make_table(2, "other", {{"x", 9}});
+  a.go_to(2);
+  a.mark();
+  a.go_to(4);
+  a.mark();
+  write_file("dst.dbf", "old content");
+  Condition marked{[&] { return a.deleted(); }, "deleted()"};
+  a.copy_to("dst", &marked);
+  EXPECT_TRUE(a.eof());
+  EXPECT_EQ(db.current_number(), 2);  // the copy changes no selection
+  EXPECT_EQ(other.recno(), 1u);
+  EXPECT_EQ(other.alias(), "other");
+
+  WorkArea& c = db.select(3);
+  c.use("dst");
+  ASSERT_EQ(c.reccount(), 2u);
+  std::string names;
+  for (c.go_top(); !c.eof(); c.skip()) {
+    names += c.get("name").text().substr(0, 1);
+    EXPECT_TRUE(c.deleted());
+  }
+  EXPECT_EQ(names, "bd");
+  EXPECT_EQ(c.field(1).decimals, 1);
+  // The source keeps its marks.
+  for (int64_t n : {1, 2, 3, 4}) {
+    SCOPED_TRACE(n);
+    a.go_to(n);
+    EXPECT_EQ(a.deleted(), n == 2 || n == 4);
+  }
+  // Once both are closed, the copy's file holds the marks, and every byte
+  // after the date and counter matches the source's records.
+  c.close();
+  a.close();
+  std::string src = read_file("src.dbf");
+  std::string dst = read_file("dst.dbf");
+  ASSERT_EQ(dst.size(), 97u + 2u * 14u);
+  EXPECT_EQ(dst[97], '*');
+  EXPECT_EQ(dst[111], '*');
+  EXPECT_EQ(dst.substr(32, 65), src.substr(32, 65));
+  EXPECT_EQ(dst.substr(97, 14), src.substr(97 + 14, 14));
+  EXPECT_EQ(dst.substr(111, 14), src.substr(97 + 42, 14));
+}
+
+// A table another program wrote may hold fields of other types (here a date
+// and a logical); a copy takes them along byte for byte.
+TEST_F(WorkAreaTest, CopyKeepsFieldsOfOtherTypes) {
+  const std::string bytes = testing_support::dbf_bytes(
+      {.fields = {{"PY", 'C', 4}, {"ED", 'D', 8}, {"OK", 'L', 1}},
+       .records = {{"2001", "20240131", "T"}, {"2002", "", "?"}},
+       .marked = {false, true}});
+  const size_t header = 32 + 3 * 32 + 1;
+  const size_t record = 1 + 4 + 8 + 1;
+  write_file("core.dbf", bytes);
+
+  WorkArea& a = db.select(1);
+  a.use("core");
+  a.copy_to("temp");
+  ASSERT_TRUE(holds_no_error(errors));
+  std::string copy = read_file("temp.dbf");
+  ASSERT_EQ(copy.size(), header + 2 * record);
+  EXPECT_EQ(copy.substr(32, 3 * 32 + 1), bytes.substr(32, 3 * 32 + 1));
+  // The records, without the source's end-of-file byte.
+  EXPECT_EQ(copy.substr(header), bytes.substr(header, 2 * record));
+  // Creating a table with such a field from a field list is still refused.
+  a.create("other", {{"ed", 'D', 8, 0}});
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 317, "unknown field type 'D'"));
+}
+
+TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> lines;  // `line` of each record, trailing blanks cut
+  };
+  const std::string long1200(1200, 'x');
+  std::string digits;
+  for (int i = 0; i < 1200; ++i) digits.push_back(static_cast<char>('0' + i % 10));
+  const Case cases[] = {
+      {"CR CR LF", "ab\r\r\ncd\n", {"ab", "cd"}},
+      {"CR inside stays", "a\rb\n", {"a\rb"}},
+      {"empty line", "a\n\nb\n", {"a", "", "b"}},
+      {"Ctrl-Z at the end", "a\x1a\r\n\x1a", {"a", ""}},
+      {"1200 bytes without line end", digits, {digits.substr(0, 150), digits.substr(1175, 25)}},
+      {"1175 bytes then LF", std::string(1175, 'y') + "\n", {std::string(150, 'y'), ""}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkArea& a = db.select(1);
+    a.create("lines", {{"line", 'C', 150, 0}});
+    write_file("in.txt", c.file);
+    a.append_from_text("in");
+    std::vector<std::string> got;
+    for (a.go_top(); !a.eof(); a.skip()) {
+      std::string text = a.get("line").text();
+      EXPECT_EQ(text.size(), 150u);
+      got.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+      EXPECT_FALSE(a.deleted());
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+  WorkArea& a = db.current();
+  a.append_from_text("nothere.txt");
+  EXPECT_EQ(a.reccount(), 0u);
+  EXPECT_TRUE(holds_no_error(errors));
+}
+
+}  // namespace
+}  // namespace platform
