@@ -21,11 +21,11 @@ class TableFile;
 uint32_t records_per_range(const TableFile& table);
 
 // Calls body(first, last) for consecutive ranges [first, last) of record
-// numbers that together make 1..record_count(), several at a time. After a
-// range is done, the pages of the table's mapping that lie wholly inside it
-// are let go, as a forward walk lets go of what lies behind it
-// (table_file.h): the pass holds a few ranges of the file in memory, not the
-// whole table. The body raises no error.
+// numbers that together make 1..record_count(), several at a time. The
+// pages of the table's mapping that every range under way has left behind
+// are let go in steps of some megabytes, as a forward walk lets go of what
+// lies behind it (table_file.h): the pass holds a few ranges of the file in
+// memory, not the whole table. The body raises no error.
 void scan_records(const TableFile& table,
                   const std::function<void(uint32_t first, uint32_t last)>& body);
 
@@ -36,8 +36,8 @@ size_t listed_per_part(const TableFile& table, size_t listed);
 
 // Calls body(begin, end) for consecutive parts [begin, end) of `per_part`
 // elements of the list recnos[0, count) of record numbers, several at a
-// time. After a part is done, the pages from its first record to its last
-// are let go, when those come in ascending order. The body raises no error.
+// time. The pages behind every part under way are let go as scan_records
+// does, when the records come in ascending order. The body raises no error.
 void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count, size_t per_part,
                  const std::function<void(size_t begin, size_t end)>& body);
 

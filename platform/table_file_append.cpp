@@ -1,32 +1,37 @@
-// Appending many records at once: the records a copy builds in memory reach
-// the file in one copy into the room claimed for them.
-#include <cstring>
+// Appending many records at once: a copy fills the room claimed for its
+// records straight in the mapping, on every core, and then takes them into
+// the table.
+#include <algorithm>
 
 #include "platform/low_file.h"
 #include "platform/table_file.h"
 
 namespace platform {
 
-bool TableFile::append_records(const char* bytes, uint32_t count) {
-  if (map_ == nullptr) return false;
-  if (count == 0) return true;
+char* TableFile::room_for_records(uint32_t count) {
+  if (map_ == nullptr) return nullptr;
   const auto length = static_cast<uint64_t>(record_length_);
   const uint64_t end = data_end();
-  if (UINT32_MAX - record_count_ < count || !reserve(end + count * length)) {
+  if (UINT32_MAX - record_count_ < count ||
+      !reserve(end + std::max<uint64_t>(count, 1) * length)) {
     raise_write_error();
-    return false;
+    return nullptr;
   }
-  // The room is claimed and mapped: the records go in with one copy.
+  // The file holds spare bytes now, which closing it cuts.
   grown_ = true;
-  std::memcpy(map_ + end, bytes, static_cast<size_t>(count * length));
+  return reinterpret_cast<char*>(map_ + end);
+}
+
+void TableFile::take_records(uint32_t count) {
+  const auto length = static_cast<uint64_t>(record_length_);
+  const unsigned char* first = map_ + data_end();
   for (uint32_t i = 0; i < count; ++i) {
-    const char flag = bytes[i * length];
+    const auto flag = static_cast<char>(first[i * length]);
     if (flags_known_) flags_.push_back(flag);
     if (file_flags_known_) file_flags_.push_back(flag);
     count_record_write();
   }
   record_count_ += count;
-  return true;
 }
 
 }  // namespace platform
