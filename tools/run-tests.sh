@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
-# a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded work under
+# ThreadSanitizer, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -15,6 +15,15 @@ cmake -S . -B build-asan -DCARTAVEL_SANITIZE=ON -DCARTAVEL_WERROR=ON \
       -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+
+# The work split over threads under ThreadSanitizer: its unit tests and the
+# whole run on a small generated set.
+cmake -S . -B build-tsan -DCARTAVEL_TSAN=ON -DCARTAVEL_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target threads_test bench_run
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/threads_test
+(cd "$(mktemp -d)" && TSAN_OPTIONS=halt_on_error=1 \
+   "$OLDPWD/build-tsan/tools/bench_run" --items 20000 >/dev/null)
+echo "ThreadSanitizer runs clean"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCARTAVEL_FUZZ=ON \
       -DBUILD_TESTING=OFF >/dev/null
