@@ -21,7 +21,6 @@ constexpr char kEndOfFileMark = 26;  // Ctrl-Z, which map files never carry
 // result, only the number of reads.
 constexpr long kCopyBlock = 64 * 1024;
 
-
 }  // namespace
 
 platform::Condition map_condition(Run& run, platform::WorkArea& cities) {
@@ -101,8 +100,8 @@ void copy_map(std::string_view map_file) {
 }
 
 std::string waypoint_line(platform::WorkArea& cities,
-                          std::string_view description,
-                          std::string_view colour, std::string_view width) {
+                          std::string_view description, std::string_view colour,
+                          std::string_view width) {
   std::string line = "W,";
   line += platform::alltrim(platform::text_of(cities.get("latit")));
   line += ',';

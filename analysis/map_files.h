@@ -32,10 +32,11 @@ void write_map(Run& run, platform::WorkArea& lines, platform::WorkArea& cities,
 // created raises I/O error 101 and gets nothing.
 void copy_map(std::string_view map_file);
 
-// The waypoint line "W,<latit>,<longit>,<city>,<description>,<colour>,<width>,,"
-// of the current city, its three texts without leading and trailing blanks.
+// The waypoint line
+// "W,<latit>,<longit>,<city>,<description>,<colour>,<width>,," of the current
+// city, its three texts without leading and trailing blanks.
 std::string waypoint_line(platform::WorkArea& cities,
-                          std::string_view description,
-                          std::string_view colour, std::string_view width);
+                          std::string_view description, std::string_view colour,
+                          std::string_view width);
 
 }  // namespace analysis

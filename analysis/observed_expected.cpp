@@ -18,9 +18,9 @@
 namespace analysis {
 namespace {
 
+using platform::text_of;
 using platform::Value;
 using platform::WorkArea;
-using platform::text_of;
 
 // The position of field `name` in the table open in `area`, found once for a
 // pass; -1 when there is none (or no table), and then reading it by name
@@ -38,7 +38,8 @@ Value field_value(WorkArea& area, int pos, const char* name) {
 Value address_nr(WorkArea& cs1, int cs1_nr, const platform::KeysRead& nr_read) {
   if (cs1_nr >= 0 && !cs1.eof() && nr_read.numbers.size() == cs1.reccount()) {
     const platform::FieldSpec& f = cs1.field(cs1_nr);
-    if (f.type == 'N') return Value::real(nr_read.numbers[cs1.recno() - 1], f.decimals, f.width);
+    if (f.type == 'N')
+      return Value::real(nr_read.numbers[cs1.recno() - 1], f.decimals, f.width);
   }
   return field_value(cs1, cs1_nr, "nr");
 }
@@ -49,7 +50,8 @@ void mark_addresses_of(WorkArea& cs1, const Value& vnr, int cs1_nr,
   cs1.seek(vnr);
   // Equality first: a failed exact equality (different kinds) ends the run
   // of addresses before the end of the table is tested.
-  while (platform::exact_eq(address_nr(cs1, cs1_nr, nr_read), vnr) && !cs1.eof()) {
+  while (platform::exact_eq(address_nr(cs1, cs1_nr, nr_read), vnr) &&
+         !cs1.eof()) {
     cs1.mark();
     cs1.skip();
   }
@@ -62,13 +64,15 @@ void mark_addresses_of(WorkArea& cs1, const Value& vnr, int cs1_nr,
 // through the file rather than in the scattered order of the index `tc`.
 // Their seeks then come in ascending order as a rule, each near the last.
 // The walk ends at the end of `core` either way.
-void mark_top_set_addresses(WorkArea& core, WorkArea& cs1, const platform::KeysRead& nr_read) {
+void mark_top_set_addresses(WorkArea& core, WorkArea& cs1,
+                            const platform::KeysRead& nr_read) {
   const int core_nr = position_of(core, "nr");
   const int cs1_nr = position_of(cs1, "nr");
   if (core.used() && core.filter() == nullptr && core_nr >= 0) {
     const std::vector<uint32_t> items = core.marked_records();
     const std::vector<Value> numbers = core.values_of(core_nr, items);
-    for (const Value& vnr : numbers) mark_addresses_of(cs1, vnr, cs1_nr, nr_read);
+    for (const Value& vnr : numbers)
+      mark_addresses_of(cs1, vnr, cs1_nr, nr_read);
     core.go_to(0);
     return;
   }
@@ -86,7 +90,8 @@ void mark_top_set_addresses(WorkArea& core, WorkArea& cs1, const platform::KeysR
 // A character field `country` at `country_pos` is compared in the index,
 // whose keys it makes; any other (or none) is read as a value, with the
 // errors that brings.
-int64_t count_addresses(WorkArea& top, const std::string& vcountry, int country_pos) {
+int64_t count_addresses(WorkArea& top, const std::string& vcountry,
+                        int country_pos) {
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
     if (country_pos >= 0 && top.field(country_pos).type == 'C') {
@@ -95,7 +100,8 @@ int64_t count_addresses(WorkArea& top, const std::string& vcountry, int country_
       n = top.count_key_run(vcountry);
     } else {
       const Value key(vcountry);
-      while (platform::exact_eq(Value(platform::trim(text_of(top.get("country")))), key) &&
+      while (platform::exact_eq(
+                 Value(platform::trim(text_of(top.get("country")))), key) &&
              !top.eof()) {
         ++n;
         top.skip();
@@ -131,7 +137,8 @@ void observed_expected(Run& run) {
   // `top` replaces `cs1` in area 2.
   addresses.use("top");
   addresses.recall_all();
-  addresses.index_on("country", platform::IndexKey{"country", {"country"}, false});
+  addresses.index_on("country",
+                     platform::IndexKey{"country", {"country"}, false});
 
   const int country_pos = position_of(addresses, "country");
   for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
@@ -156,8 +163,9 @@ void observed_expected(Run& run) {
     const Value expected = cities.get("expected");
     const Value difference = platform::sub(vobserved, expected);
     cities.put("percent", platform::div(difference, expected));
-    cities.put("residual",
-               platform::div(difference, Value(platform::sqrt(expected.number()))));
+    cities.put(
+        "residual",
+        platform::div(difference, Value(platform::sqrt(expected.number()))));
   }
 }
 

@@ -36,9 +36,9 @@ namespace analysis {
 namespace {
 
 using platform::Number;
+using platform::text_of;
 using platform::Value;
 using platform::WorkArea;
-using platform::text_of;
 
 // The records of `core` in ranking order, grouped by key.
 class Ranking {
@@ -71,7 +71,9 @@ class Ranking {
   // Hashing of text keys that a string_view can look up.
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s);
+    }
   };
 
   // The group of a numeric key, numbered in order of first appearance;
@@ -80,12 +82,13 @@ class Ranking {
 
   bool numeric_key_ = false;
   size_t groups_ = 0;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> text_groups_;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>
+      text_groups_;
   std::unordered_map<double, uint32_t> number_groups_;
   std::vector<uint32_t> group_by_record_;  // group of record k at k - 1
   std::vector<double> counts_;             // `tc` of record k at k - 1
   std::vector<uint32_t> order_;            // record numbers by (group, rank)
-  std::vector<size_t> group_start_;        // group g at [start[g], start[g + 1])
+  std::vector<size_t> group_start_;  // group g at [start[g], start[g + 1])
   int tc_width_ = 0;
   int tc_decimals_ = 0;
 };
@@ -100,7 +103,8 @@ uint32_t Ranking::group_of_number(double key) {
   return next;
 }
 
-bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc) {
+bool Ranking::build(WorkArea& core, platform::KeysRead py,
+                    platform::KeysRead tc) {
   // A missing `py` or `tc`, or a `tc` that is not a number, has already
   // reached the error box when its index was built; with the user going on,
   // no group can be ranked.
@@ -114,7 +118,8 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
   numeric_key_ = core.field(py_pos).type == 'N';
   const uint32_t records = core.reccount();
   if (py.entries.size() != records || tc.order.size() != records ||
-      tc.numbers.size() != records || (numeric_key_ && py.numbers.size() != records)) {
+      tc.numbers.size() != records ||
+      (numeric_key_ && py.numbers.size() != records)) {
     return false;
   }
   counts_ = std::move(tc.numbers);
@@ -131,7 +136,8 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
     // records that share an entry of the unique index. The key of a group
     // is read from the first record of it.
     group_by_record_ = std::move(py.entries);
-    for (uint32_t g : group_by_record_) groups_ = std::max<size_t>(groups_, size_t{g} + 1);
+    for (uint32_t g : group_by_record_)
+      groups_ = std::max<size_t>(groups_, size_t{g} + 1);
     std::vector<bool> seen(groups_, false);
     for (uint32_t k = 1; k <= records; ++k) {
       const uint32_t g = group_by_record_[k - 1];
@@ -147,13 +153,14 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
   // (kNoGroup) go last and are dropped.
   const std::vector<uint32_t>& ranked = tc.order;
   std::vector<uint64_t> by_group(records);
-  platform::run_ranges(records, platform::kElementsPerPart, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const uint32_t g = group_by_record_[ranked[i] - 1];
-      const uint64_t bucket = g == kNoGroup ? groups_ : g;
-      by_group[i] = bucket << 32 | ranked[i];
-    }
-  });
+  platform::run_ranges(records, platform::kElementsPerPart,
+                       [&](size_t begin, size_t end) {
+                         for (size_t i = begin; i < end; ++i) {
+                           const uint32_t g = group_by_record_[ranked[i] - 1];
+                           const uint64_t bucket = g == kNoGroup ? groups_ : g;
+                           by_group[i] = bucket << 32 | ranked[i];
+                         }
+                       });
   group_start_.assign(groups_ + 1, 0);
   for (uint64_t entry : by_group) {
     if ((entry >> 32) < groups_) ++group_start_[(entry >> 32) + 1];
@@ -161,14 +168,16 @@ bool Ranking::build(WorkArea& core, platform::KeysRead py, platform::KeysRead tc
   for (size_t g = 1; g <= groups_; ++g) group_start_[g] += group_start_[g - 1];
   std::vector<uint64_t> sorted(records);
   if (groups_ < kFewGroups) {
-    platform::bucket_pass(by_group.data(), sorted.data(), records, groups_ + 1,
-                          [](uint64_t entry) { return static_cast<size_t>(entry >> 32); });
+    platform::bucket_pass(
+        by_group.data(), sorted.data(), records, groups_ + 1,
+        [](uint64_t entry) { return static_cast<size_t>(entry >> 32); });
   } else {
     std::vector<size_t> next(group_start_.begin(), group_start_.end());
     for (uint64_t entry : by_group) sorted[next[entry >> 32]++] = entry;
   }
   order_.resize(group_start_[groups_]);
-  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(sorted[i]);
+  for (size_t i = 0; i < order_.size(); ++i)
+    order_[i] = static_cast<uint32_t>(sorted[i]);
   core.go_to(0);
   return true;
 }
@@ -218,8 +227,9 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
   };
 
   // By rank: min(vthresh, vcount) records.
-  const size_t taken =
-      vthresh < static_cast<double>(vcount) ? static_cast<size_t>(vthresh) : vcount;
+  const size_t taken = vthresh < static_cast<double>(vcount)
+                           ? static_cast<size_t>(vthresh)
+                           : vcount;
   for (size_t i = first; i < first + taken; ++i) mark(order[i]);
   const uint32_t last_taken = order[first + taken - 1];
   const std::string vtc = ranking.count_text(last_taken);
@@ -240,8 +250,8 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
     }
   }
 
-  return platform::trim(text_of(vpy)) + "," + platform::trim(text_of(vdt)) + "," +
-         std::to_string(taken) + "," + platform::ltrim(vtc);
+  return platform::trim(text_of(vpy)) + "," + platform::trim(text_of(vdt)) +
+         "," + std::to_string(taken) + "," + platform::ltrim(vtc);
 }
 
 }  // namespace
@@ -269,8 +279,9 @@ void top_set(Run& run) {
   platform::KeysRead tc_read;
   tc_read.with_entries = false;
   tc_read.with_order = true;
-  core.index_on("tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read,
-                py_read.also_numbers.empty() ? nullptr : &py_read.also_numbers[0]);
+  core.index_on(
+      "tc", platform::IndexKey{" -tc", {"tc"}, true}, &tc_read,
+      py_read.also_numbers.empty() ? nullptr : &py_read.also_numbers[0]);
 
   WorkArea& groups = run.db.area(4);
   groups.use("temp");
@@ -280,12 +291,14 @@ void top_set(Run& run) {
   run.out.line("py,dt,top(n),min(tc)");
 
   Ranking ranking;
-  if (core.used() && groups.used() && ranking.build(core, std::move(py_read), std::move(tc_read))) {
+  if (core.used() && groups.used() &&
+      ranking.build(core, std::move(py_read), std::move(tc_read))) {
     for (groups.go_top(); !groups.eof(); groups.skip()) {
       const Value vpy = groups.get("py");
       const Value vdt = groups.get("dt");
       const auto [first, last] = ranking.group(vpy);
-      const std::string line = select_group(run, core, ranking, first, last, vpy, vdt);
+      const std::string line =
+          select_group(run, core, ranking, first, last, vpy, vdt);
       if (!line.empty()) run.out.line(line);
     }
   }

@@ -28,10 +28,9 @@ void z_test(Run& run) {
     // are made on this one.
     const Number phat1 = platform::div(observed, desc);
     const Number phat2 = platform::div(expected, desc);
-    const Number phat =
-        platform::div(platform::add(platform::mul(desc, phat1),
-                                    platform::mul(desc, phat2)),
-                      platform::mul(two, desc));
+    const Number phat = platform::div(
+        platform::add(platform::mul(desc, phat1), platform::mul(desc, phat2)),
+        platform::mul(two, desc));
     if (phat.value() >= one.value() || phat.value() == zero.value()) {
       // The run clears the whole screen for every city it passes over here:
       // the chi-square report that stood there since the key goes, and the
@@ -42,8 +41,9 @@ void z_test(Run& run) {
     }
     // A negative product (only with a negative `expected`) has the root 0,
     // and the quotient by 0 is 0.
-    const Number variance = platform::mul(
-        platform::mul(phat, platform::sub(one, phat)), platform::div(two, desc));
+    const Number variance =
+        platform::mul(platform::mul(phat, platform::sub(one, phat)),
+                      platform::div(two, desc));
     const Number z =
         platform::div(platform::sub(phat1, phat2), platform::sqrt(variance));
     cities.put("zscore", platform::Value(z));

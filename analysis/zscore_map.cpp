@@ -55,10 +55,9 @@ void zscore_map(Run& run) {
     const platform::Number exp = cities.get("expected").number();
     const double zscore = cities.get("zscore").number().value();
     const Significance sign = significance_of(zscore, exp.value());
-    return waypoint_line(cities,
-                         counts_label(obs, exp) +
-                             mark_of(sign, zscore, exp.value()),
-                         sign.colour, width_text(obs, exp));
+    return waypoint_line(
+        cities, counts_label(obs, exp) + mark_of(sign, zscore, exp.value()),
+        sign.colour, width_text(obs, exp));
   });
 
   write_coordinate_list(run, cities);

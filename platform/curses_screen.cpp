@@ -208,8 +208,7 @@ void CursesScreen::write_wrapped(std::string_view text) {
     const int room = std::max(width - cursor_col_, 0);
     const size_t n = std::min(text.size(), static_cast<size_t>(room));
     put_text(cursor_row_, cursor_col_, text.substr(0, n),
-             colours_ ? static_cast<int>(COLOR_PAIR(kStandardPair))
-                      : A_NORMAL);
+             colours_ ? static_cast<int>(COLOR_PAIR(kStandardPair)) : A_NORMAL);
     cursor_col_ += static_cast<int>(n);
     text.remove_prefix(n);
     if (text.empty()) break;
@@ -251,10 +250,10 @@ void CursesScreen::read_form(std::vector<FormField>& fields) {
   const size_t last = fields.size() - 1;
   size_t current = 0;
   bool insert = false;
-  std::string text;   // the field in focus as it shows
-  std::string entry;  // its text when the cursor entered it
-  int pos = 0;        // the cursor within the field
-  bool fresh = false; // a numeric field not yet typed into
+  std::string text;    // the field in focus as it shows
+  std::string entry;   // its text when the cursor entered it
+  int pos = 0;         // the cursor within the field
+  bool fresh = false;  // a numeric field not yet typed into
 
   auto enter = [&](size_t index) {
     current = index;

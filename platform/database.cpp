@@ -8,7 +8,8 @@
 namespace platform {
 
 Database::Database() {
-  for (int n = 1; n <= kAreas; ++n) areas_.push_back(std::make_unique<WorkArea>(*this, n));
+  for (int n = 1; n <= kAreas; ++n)
+    areas_.push_back(std::make_unique<WorkArea>(*this, n));
 }
 
 Database::~Database() { close_all(); }
@@ -23,7 +24,9 @@ WorkArea& Database::area(int n) {
   return *areas_[static_cast<size_t>(std::clamp(n, 1, kAreas) - 1)];
 }
 
-WorkArea& Database::current() { return *areas_[static_cast<size_t>(current_ - 1)]; }
+WorkArea& Database::current() {
+  return *areas_[static_cast<size_t>(current_ - 1)];
+}
 
 void Database::close_all() {
   for (auto& area : areas_) area->close();

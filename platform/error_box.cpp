@@ -17,7 +17,9 @@ constexpr int kMargin = 2;
 
 enum class Choice { kAbort, kIgnore };
 
-bool is_enter(int key) { return key == '\r' || key == '\n' || key == KEY_ENTER; }
+bool is_enter(int key) {
+  return key == '\r' || key == '\n' || key == KEY_ENTER;
+}
 
 // The box window, removed again when it goes out of scope; the screen
 // beneath is then drawn as it was.
@@ -72,12 +74,13 @@ class BoxWindow {
       put(choices_row, (width_ - static_cast<int>(kConfirm.size())) / 2,
           kConfirm, A_BOLD);
     } else {
-      const int total = static_cast<int>(kAbortText.size() + kIgnoreText.size()) + 4;
+      const int total =
+          static_cast<int>(kAbortText.size() + kIgnoreText.size()) + 4;
       const int col = (width_ - total) / 2;
       put(choices_row, col, kAbortText,
           selected == Choice::kAbort ? A_REVERSE : A_NORMAL);
-      put(choices_row, col + static_cast<int>(kAbortText.size()) + 4, kIgnoreText,
-          selected == Choice::kIgnore ? A_REVERSE : A_NORMAL);
+      put(choices_row, col + static_cast<int>(kAbortText.size()) + 4,
+          kIgnoreText, selected == Choice::kIgnore ? A_REVERSE : A_NORMAL);
     }
     wrefresh(window_);
   }
@@ -179,7 +182,8 @@ void ErrorBox::handle(const ErrorReport& report) {
       }
       if (key == KEY_LEFT || key == KEY_RIGHT || key == KEY_UP ||
           key == KEY_DOWN || key == kTab || key == KEY_BTAB) {
-        selected = selected == Choice::kAbort ? Choice::kIgnore : Choice::kAbort;
+        selected =
+            selected == Choice::kAbort ? Choice::kIgnore : Choice::kAbort;
       } else if (key == 'a' || key == 'A' ||
                  (is_enter(key) && selected == Choice::kAbort)) {
         abort = true;

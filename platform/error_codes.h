@@ -23,15 +23,21 @@ inline constexpr std::string_view kWriteErrorText = "Write error";
 
 // An operator applied to values of kinds it does not take.
 inline constexpr int kOperandErrorCode = 201;
-inline constexpr std::string_view kConcatText = "strings can only be concatenated to strings";
-inline constexpr std::string_view kAddText = "only dates or numerics can be added to numerics";
-inline constexpr std::string_view kSubtractText = "only numerics can be subtracted from numerics";
-inline constexpr std::string_view kExactEqualsText = "in exactly equals '==' operation";
+inline constexpr std::string_view kConcatText =
+    "strings can only be concatenated to strings";
+inline constexpr std::string_view kAddText =
+    "only dates or numerics can be added to numerics";
+inline constexpr std::string_view kSubtractText =
+    "only numerics can be subtracted from numerics";
+inline constexpr std::string_view kExactEqualsText =
+    "in exactly equals '==' operation";
 
 // A numeric operator or a condition given a value it cannot take.
 inline constexpr int kArgumentErrorCode = 202;
-inline constexpr std::string_view kConditionText = "expected logical for condition";
-inline constexpr std::string_view kMultiplyText = "only numerics can be multiplied";
+inline constexpr std::string_view kConditionText =
+    "expected logical for condition";
+inline constexpr std::string_view kMultiplyText =
+    "only numerics can be multiplied";
 inline constexpr std::string_view kDivideText = "only numerics can be divided";
 inline constexpr std::string_view kNegateText = "only numerics can be negated";
 
@@ -52,8 +58,10 @@ inline constexpr int kFieldDefinitionCode = 313;
 inline constexpr std::string_view kEmptyFieldNameText = "Empty field name";
 inline constexpr int kUnknownTypeCode = 317;
 inline constexpr int kFieldSizeCode = 320;
-inline constexpr std::string_view kNumericSizeText = "numeric field size exceeds 20 chars";
-inline constexpr std::string_view kCharacterSizeText = "character field exceeds 64Kb";
+inline constexpr std::string_view kNumericSizeText =
+    "numeric field size exceeds 20 chars";
+inline constexpr std::string_view kCharacterSizeText =
+    "character field exceeds 64Kb";
 inline constexpr std::string_view kRecordSizeText = "record size exceeds 64Kb";
 
 // An operation on a work area with no open table.

@@ -9,8 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr int kWholeDigits = 9;      // digits gathered whole before scaling
-constexpr size_t kShownOverflow = 20;  // characters of an overflowing text shown
+constexpr int kWholeDigits = 9;  // digits gathered whole before scaling
+constexpr size_t kShownOverflow =
+    20;  // characters of an overflowing text shown
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -26,8 +27,8 @@ std::string format(const char* pattern, Args... args) {
 }
 
 std::string overflow_description(const std::string& detail) {
-  return format("KARTEL:%s;%s;RTE %d (%s)", kFieldOverflowOperation, detail.c_str(),
-                kFieldOverflowCode, kFieldOverflowText);
+  return format("KARTEL:%s;%s;RTE %d (%s)", kFieldOverflowOperation,
+                detail.c_str(), kFieldOverflowCode, kFieldOverflowText);
 }
 
 std::string_view without_trailing_blanks(std::string_view s) {
@@ -113,7 +114,8 @@ bool format_numeric(double value, int width, int decimals, std::string* text) {
   if (rounded == 0.0) rounded = 0.0;
   std::string digits = format("%.*f", decimals, rounded);
   if (digits.size() > static_cast<size_t>(width)) return false;
-  text->replace(static_cast<size_t>(width) - digits.size(), digits.size(), digits);
+  text->replace(static_cast<size_t>(width) - digits.size(), digits.size(),
+                digits);
   return true;
 }
 
@@ -127,16 +129,19 @@ bool format_character(std::string_view value, int width, std::string* text) {
 std::string character_overflow_description(std::string_view value, int width) {
   std::string_view trimmed = without_trailing_blanks(value);
   std::string shown(trimmed.substr(0, kShownOverflow));
-  std::string detail =
-      format("Character field overflow, loosing data;'%s...' trimmed lenght=%d > C%d.0 field",
-             shown.c_str(), static_cast<int>(trimmed.size()), width);
+  std::string detail = format(
+      "Character field overflow, loosing data;'%s...' trimmed lenght=%d > "
+      "C%d.0 field",
+      shown.c_str(), static_cast<int>(trimmed.size()), width);
   return overflow_description(detail);
 }
 
-std::string numeric_overflow_description(double value, int width, int decimals) {
-  std::string detail = format("%s;%.*f = %.*f > N%d.%d field", "numeric field overflow in assign",
-                              decimals + 2, value, decimals, round_half_away(value, decimals),
-                              width, decimals);
+std::string numeric_overflow_description(double value, int width,
+                                         int decimals) {
+  std::string detail =
+      format("%s;%.*f = %.*f > N%d.%d field",
+             "numeric field overflow in assign", decimals + 2, value, decimals,
+             round_half_away(value, decimals), width, decimals);
   return overflow_description(detail);
 }
 
@@ -169,7 +174,8 @@ double stored_number(std::string_view text) {
   if (digits == 0 || digits > 15) return read_numeric(text);
   uint64_t whole = 0;
   for (; i < n; ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+    const auto d =
+        static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
     if (d > 9) return read_numeric(text);
     whole = whole * 10 + d;
   }

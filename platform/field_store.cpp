@@ -9,14 +9,16 @@
 
 namespace platform {
 
-bool store_field(const TableFile& table, char* rec, int pos, const Value& value) {
+bool store_field(const TableFile& table, char* rec, int pos,
+                 const Value& value) {
   const FieldSpec& f = table.fields()[static_cast<size_t>(pos)];
   char* dest = rec + table.field_offset(pos);
   std::string text;
   if (f.type == 'N') {
     if (!value.is_number()) {
       raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  std::string(kFieldOverflowOperation) + ": numeric field " + f.name + " takes no " +
+                  std::string(kFieldOverflowOperation) + ": numeric field " +
+                      f.name + " takes no " +
                       (value.is_string() ? "text" : "value of this kind"));
       return false;
     }
@@ -29,7 +31,8 @@ bool store_field(const TableFile& table, char* rec, int pos, const Value& value)
   } else {
     if (!value.is_string()) {
       raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  std::string(kFieldOverflowOperation) + ": character field " + f.name + " takes no " +
+                  std::string(kFieldOverflowOperation) + ": character field " +
+                      f.name + " takes no " +
                       (value.is_number() ? "number" : "value of this kind"));
       return false;
     }

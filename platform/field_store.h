@@ -13,6 +13,7 @@ namespace platform {
 // deletion byte first), raising the overflow and type errors. An overflowing
 // number leaves the field blank, an overflowing text is cut. Returns false
 // when nothing was stored (a value of the wrong kind).
-bool store_field(const TableFile& table, char* rec, int pos, const Value& value);
+bool store_field(const TableFile& table, char* rec, int pos,
+                 const Value& value);
 
 }  // namespace platform

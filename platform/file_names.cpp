@@ -5,7 +5,8 @@ namespace platform {
 bool has_extension(std::string_view name) {
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
-  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  return dot != std::string_view::npos &&
+         (slash == std::string_view::npos || dot > slash);
 }
 
 std::string with_extension(std::string_view name, std::string_view extension) {

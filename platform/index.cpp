@@ -24,13 +24,15 @@ constexpr int kMaxDecimals = 18;
 // every core: each part counts the runs that start in it, and then places
 // its records by the counts of the parts before it.
 template <typename SameAsPrevious>
-void finish(std::vector<uint32_t> sorted, bool unique, SameAsPrevious same_as_previous,
-            std::vector<uint32_t>* order, std::vector<uint32_t>* position) {
+void finish(std::vector<uint32_t> sorted, bool unique,
+            SameAsPrevious same_as_previous, std::vector<uint32_t>* order,
+            std::vector<uint32_t>* position) {
   const size_t n = sorted.size();
   position->resize(n);
   if (!unique) {
     run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) (*position)[sorted[i] - 1] = static_cast<uint32_t>(i);
+      for (size_t i = begin; i < end; ++i)
+        (*position)[sorted[i] - 1] = static_cast<uint32_t>(i);
     });
     *order = std::move(sorted);
     return;
@@ -42,7 +44,8 @@ void finish(std::vector<uint32_t> sorted, bool unique, SameAsPrevious same_as_pr
     for (size_t i = begin; i < end; ++i) runs += starts_run(i) ? 1 : 0;
     before[begin / kElementsPerPart + 1] = runs;
   });
-  for (size_t part = 1; part < before.size(); ++part) before[part] += before[part - 1];
+  for (size_t part = 1; part < before.size(); ++part)
+    before[part] += before[part - 1];
   order->assign(before.back(), 0);
   run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
     uint32_t next = before[begin / kElementsPerPart];
@@ -59,7 +62,8 @@ void finish(std::vector<uint32_t> sorted, bool unique, SameAsPrevious same_as_pr
 // element close to `near` is found in a few steps.
 template <typename It, typename Pred>
 It partition_point_near(It first, It last, It near, Pred pred) {
-  if (near < first || near > last) return std::partition_point(first, last, pred);
+  if (near < first || near > last)
+    return std::partition_point(first, last, pred);
   It lo = first;
   It hi = last;
   size_t step = 1;
@@ -133,8 +137,8 @@ std::unique_ptr<Index> Index::character(std::string key_text, std::string table,
   auto same_as_previous = [&](size_t i) {
     if (len == 0) return true;
     if (len <= 8) return entries[i].bits == entries[i - 1].bits;
-    return std::memcmp(self->key_bytes(entries[i - 1].recno), self->key_bytes(entries[i].recno),
-                       len) == 0;
+    return std::memcmp(self->key_bytes(entries[i - 1].recno),
+                       self->key_bytes(entries[i].recno), len) == 0;
   };
   finish(std::move(sorted), index->unique_, same_as_previous, &index->order_,
          &index->position_);
@@ -203,12 +207,15 @@ std::unique_ptr<Index> Index::numeric(std::string key_text, std::string table,
     // of them below 2^32 is exact, so equal offsets are equal keys.
     std::vector<uint32_t> offsets(n);
     run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) offsets[i] = static_cast<uint32_t>(keys[i] - smallest);
+      for (size_t i = begin; i < end; ++i)
+        offsets[i] = static_cast<uint32_t>(keys[i] - smallest);
     });
-    sort_by_small_keys(offsets, static_cast<uint32_t>(largest - smallest), sorted);
+    sort_by_small_keys(offsets, static_cast<uint32_t>(largest - smallest),
+                       sorted);
   } else {
     std::vector<SortEntry> entries(n);
-    for (uint32_t k = 1; k <= n; ++k) entries[k - 1] = {ordered_bits(keys[k - 1]), k};
+    for (uint32_t k = 1; k <= n; ++k)
+      entries[k - 1] = {ordered_bits(keys[k - 1]), k};
     {
       std::vector<SortEntry> scratch(n);
       sort_all_by_bits(entries.data(), scratch.data(), n);
@@ -273,7 +280,8 @@ uint32_t Index::seek_text(std::string_view text, uint32_t near) const {
   // the first of them.
   auto it = partition_point_near(
       order_.begin(), order_.end(),
-      near < order_.size() ? order_.begin() + near : order_.end(), [&](uint32_t recno) {
+      near < order_.size() ? order_.begin() + near : order_.end(),
+      [&](uint32_t recno) {
         return m > 0 && std::memcmp(key_bytes(recno), text.data(), m) < 0;
       });
   if (it == order_.end()) return kNone;

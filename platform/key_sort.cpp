@@ -95,8 +95,9 @@ void sort_all_by_bits(SortEntry* entries, SortEntry* scratch, size_t n) {
   SortEntry* to = scratch;
   for (int shift = 0; shift < 64; shift += 8) {
     if (((any >> shift) & 0xFF) == 0) continue;
-    bucket_pass(from, to, n, 256,
-               [shift](const SortEntry& e) { return static_cast<size_t>((e.bits >> shift) & 0xFF); });
+    bucket_pass(from, to, n, 256, [shift](const SortEntry& e) {
+      return static_cast<size_t>((e.bits >> shift) & 0xFF);
+    });
     std::swap(from, to);
   }
   if (from != entries) {
@@ -124,9 +125,11 @@ void sort_character_keys(const char* keys, size_t length,
       // Past the first sort the keys lie scattered: ask for one a few
       // entries ahead while this one is read.
       if (i + kReadAhead < end) {
-        __builtin_prefetch(keys + (entries[i + kReadAhead].recno - 1) * length + depth);
+        __builtin_prefetch(keys + (entries[i + kReadAhead].recno - 1) * length +
+                           depth);
       }
-      entries[i].bits = chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
+      entries[i].bits =
+          chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
     }
   };
   // Adds to `ties` the runs of entries [begin, end) that tie by their bits.
@@ -176,7 +179,8 @@ void sort_character_keys(const char* keys, size_t length,
       }
     });
     runs.clear();
-    for (const std::vector<Run>& ties : batch_ties) runs.insert(runs.end(), ties.begin(), ties.end());
+    for (const std::vector<Run>& ties : batch_ties)
+      runs.insert(runs.end(), ties.begin(), ties.end());
   }
 }
 
@@ -198,13 +202,15 @@ void sort_by_small_keys(const std::vector<uint32_t>& keys, uint32_t largest,
   });
   for (int shift = 0; shift < 32 && (shift == 0 || (largest >> shift) != 0);
        shift += kDigitBits) {
-    bucket_pass(pairs.data(), scratch.data(), n, kBuckets, [shift](uint64_t pair) {
-      return static_cast<size_t>((pair >> (32 + shift)) & (kBuckets - 1));
-    });
+    bucket_pass(
+        pairs.data(), scratch.data(), n, kBuckets, [shift](uint64_t pair) {
+          return static_cast<size_t>((pair >> (32 + shift)) & (kBuckets - 1));
+        });
     pairs.swap(scratch);
   }
   run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) recnos[i] = static_cast<uint32_t>(pairs[i]);
+    for (size_t i = begin; i < end; ++i)
+      recnos[i] = static_cast<uint32_t>(pairs[i]);
   });
 }
 

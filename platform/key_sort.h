@@ -28,7 +28,8 @@ void sort_all_by_bits(SortEntry* entries, SortEntry* scratch, size_t n);
 // Orders the entries (in record-number order on entry) by their keys of
 // `length` bytes, the key of record k at (k - 1) * length, ties in
 // record-number order.
-void sort_character_keys(const char* keys, size_t length, std::vector<SortEntry>& entries);
+void sort_character_keys(const char* keys, size_t length,
+                         std::vector<SortEntry>& entries);
 
 // Sorts the record numbers `recnos` by their 32-bit keys, key of record k at
 // keys[k - 1], stably; `largest` is the largest key.

@@ -8,7 +8,9 @@
 namespace platform {
 namespace {
 
-unsigned default_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
+unsigned default_count() {
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 std::atomic<unsigned> configured{0};
 
@@ -19,7 +21,9 @@ unsigned thread_count() {
   return count != 0 ? count : default_count();
 }
 
-void set_thread_count(unsigned count) { configured.store(count, std::memory_order_relaxed); }
+void set_thread_count(unsigned count) {
+  configured.store(count, std::memory_order_relaxed);
+}
 
 void run_parts(size_t parts, const std::function<void(size_t)>& body) {
   const size_t threads = std::min<size_t>(thread_count(), parts);

@@ -28,7 +28,9 @@ void run_parts(size_t parts, const std::function<void(size_t)>& body);
 
 // The number of parts of `size` elements each, at most, that `count`
 // elements make.
-constexpr size_t parts_of(size_t count, size_t size) { return (count + size - 1) / size; }
+constexpr size_t parts_of(size_t count, size_t size) {
+  return (count + size - 1) / size;
+}
 
 // The elements a loop over an array hands to one part: enough that a part
 // costs little to hand out.
@@ -47,7 +49,8 @@ void run_ranges(size_t count, size_t per_part,
 // counts of all parts before it leave. The counts take `buckets` numbers a
 // part: meant for up to a few thousand buckets.
 template <typename T, typename Bucket>
-void bucket_pass(const T* src, T* dst, size_t n, size_t buckets, Bucket bucket) {
+void bucket_pass(const T* src, T* dst, size_t n, size_t buckets,
+                 Bucket bucket) {
   const size_t parts = parts_of(n, kElementsPerPart);
   std::vector<size_t> next(parts * buckets, 0);
   run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {

@@ -35,14 +35,17 @@ class BehindPass {
         first_record_(std::move(first_record)),
         released_(first_record_(0)),
         step_(static_cast<uint32_t>(std::max<uint64_t>(
-            kReleaseBytes / static_cast<uint64_t>(std::max(table.record_length(), 1)), 1))) {}
+            kReleaseBytes /
+                static_cast<uint64_t>(std::max(table.record_length(), 1)),
+            1))) {}
 
   void finished(size_t part) {
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_[part] = true;
     while (next_ < finished_.size() && finished_[next_]) ++next_;
     const uint32_t behind = first_record_(next_);
-    if (behind > released_ && (behind - released_ >= step_ || next_ == finished_.size())) {
+    if (behind > released_ &&
+        (behind - released_ >= step_ || next_ == finished_.size())) {
       table_.release_records(released_, behind);
       released_ = behind;
     }
@@ -65,12 +68,14 @@ uint32_t records_per_range(const TableFile& table) {
   return static_cast<uint32_t>(std::max<uint64_t>(kRangeBytes / length, 1));
 }
 
-void scan_records(const TableFile& table,
-                  const std::function<void(uint32_t first, uint32_t last)>& body) {
+void scan_records(
+    const TableFile& table,
+    const std::function<void(uint32_t first, uint32_t last)>& body) {
   const uint32_t per_range = records_per_range(table);
   const uint32_t count = table.record_count();
   BehindPass behind(table, parts_of(count, per_range), [&](size_t part) {
-    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{part} * per_range, count) + 1);
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{part} * per_range, count) + 1);
   });
   run_ranges(count, per_range, [&](size_t begin, size_t end) {
     body(static_cast<uint32_t>(begin + 1), static_cast<uint32_t>(end + 1));
@@ -80,11 +85,12 @@ void scan_records(const TableFile& table,
 
 size_t listed_per_part(const TableFile& table, size_t listed) {
   const uint64_t records = std::max<uint32_t>(table.record_count(), 1);
-  return static_cast<size_t>(
-      std::max<uint64_t>(uint64_t{records_per_range(table)} * listed / records, 1));
+  return static_cast<size_t>(std::max<uint64_t>(
+      uint64_t{records_per_range(table)} * listed / records, 1));
 }
 
-void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count, size_t per_part,
+void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count,
+                 size_t per_part,
                  const std::function<void(size_t begin, size_t end)>& body) {
   if (count == 0) return;
   // Records listed in ascending order are let go behind the pass; in any

@@ -26,8 +26,9 @@ uint32_t records_per_range(const TableFile& table);
 // are let go in steps of some megabytes, as a forward walk lets go of what
 // lies behind it (table_file.h): the pass holds a few ranges of the file in
 // memory, not the whole table. The body raises no error.
-void scan_records(const TableFile& table,
-                  const std::function<void(uint32_t first, uint32_t last)>& body);
+void scan_records(
+    const TableFile& table,
+    const std::function<void(uint32_t first, uint32_t last)>& body);
 
 // The number of records a part of a pass over `listed` of the table's
 // records takes: as many as lie listed, on average, in one range of the
@@ -38,7 +39,8 @@ size_t listed_per_part(const TableFile& table, size_t listed);
 // elements of the list recnos[0, count) of record numbers, several at a
 // time. The pages behind every part under way are let go as scan_records
 // does, when the records come in ascending order. The body raises no error.
-void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count, size_t per_part,
+void scan_listed(const TableFile& table, const uint32_t* recnos, size_t count,
+                 size_t per_part,
                  const std::function<void(size_t begin, size_t end)>& body);
 
 }  // namespace platform

@@ -43,7 +43,8 @@ std::string errno_text(int error) { return std::strerror(error); }
 // could be written is written, and the rest is passed over.
 TableFile::~TableFile() { finish(); }
 
-Status TableFile::open(const std::string& path, std::unique_ptr<TableFile>* out) {
+Status TableFile::open(const std::string& path,
+                       std::unique_ptr<TableFile>* out) {
   out->reset();
   bool read_only = false;
   const int handle = fopen_update(path, &read_only);
@@ -91,8 +92,8 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
-  table->walk_stride_ = static_cast<uint32_t>(
-      std::max<uint64_t>(kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
+  table->walk_stride_ = static_cast<uint32_t>(std::max<uint64_t>(
+      kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
   // The deletion bytes are read when first needed (load_flags), or come
   // with the first pass that reads every record.
   *out = std::move(table);
@@ -107,7 +108,8 @@ const char* TableFile::record(uint32_t k) const {
 
 std::string_view TableFile::field_text(uint32_t k, int pos) const {
   if (pos < 0 || pos >= static_cast<int>(fields_.size())) return {};
-  return std::string_view(record(k) + offsets_[pos], static_cast<size_t>(fields_[pos].width));
+  return std::string_view(record(k) + offsets_[pos],
+                          static_cast<size_t>(fields_[pos].width));
 }
 
 char* TableFile::record_for_update(uint32_t k) {
@@ -184,12 +186,15 @@ void TableFile::recall_all_marks() {
   flags_changed_ = true;
 }
 
-void TableFile::count_record_write() { write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1; }
+void TableFile::count_record_write() {
+  write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1;
+}
 
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
   char* target = record_for_update(k);
-  if (target != bytes) std::memmove(target, bytes, static_cast<size_t>(record_length_));
+  if (target != bytes)
+    std::memmove(target, bytes, static_cast<size_t>(record_length_));
   // A deletion byte not yet known is read from the file when needed, and
   // the file holds this one from now on.
   if (flags_known_) flags_[k - 1] = *target;
@@ -213,21 +218,23 @@ void TableFile::write_marks() {
   const auto length = static_cast<uint64_t>(record_length_);
   // On every core, a range of records each; a range that stored a byte lets
   // go of its pages after, as a pass over the records does (record_scan.h).
-  run_ranges(flags_.size(), records_per_range(*this), [&](size_t begin, size_t end) {
-    bool stored = false;
-    for (size_t i = begin; i < end; ++i) {
-      // Only bytes that differ are stored: a page whose marks came back to
-      // what the file holds is never written.
-      if (flags_[i] != file_flags_[i]) {
-        base[i * length] = static_cast<unsigned char>(flags_[i]);
-        file_flags_[i] = flags_[i];
-        stored = true;
-      }
-    }
-    if (stored) {
-      release_records(static_cast<uint32_t>(begin + 1), static_cast<uint32_t>(end + 1));
-    }
-  });
+  run_ranges(flags_.size(), records_per_range(*this),
+             [&](size_t begin, size_t end) {
+               bool stored = false;
+               for (size_t i = begin; i < end; ++i) {
+                 // Only bytes that differ are stored: a page whose marks came
+                 // back to what the file holds is never written.
+                 if (flags_[i] != file_flags_[i]) {
+                   base[i * length] = static_cast<unsigned char>(flags_[i]);
+                   file_flags_[i] = flags_[i];
+                   stored = true;
+                 }
+               }
+               if (stored) {
+                 release_records(static_cast<uint32_t>(begin + 1),
+                                 static_cast<uint32_t>(end + 1));
+               }
+             });
   flags_changed_ = false;
 }
 
@@ -263,7 +270,8 @@ void TableFile::follow_walk(uint32_t k) {
   const uint64_t next = walk_from_ + 2 * kWalkWindow;
   const auto header = static_cast<uint64_t>(header_length_);
   const auto length = static_cast<uint64_t>(record_length_);
-  const uint64_t record = next <= header ? 1 : (next - header + length - 1) / length + 1;
+  const uint64_t record =
+      next <= header ? 1 : (next - header + length - 1) / length + 1;
   walk_check_ = static_cast<uint32_t>(std::min<uint64_t>(record, UINT32_MAX));
 }
 
@@ -277,12 +285,14 @@ bool TableFile::reserve(uint64_t size) {
   if (size <= map_size_) return true;
   if (read_only_) return false;
   FileSystem& fs = file_system();
-  uint64_t grown = std::max(size, map_size_ + std::max(map_size_ / 4, kMinGrowth));
+  uint64_t grown =
+      std::max(size, map_size_ + std::max(map_size_ / 4, kMinGrowth));
   if (!fs.reserve(handle_, grown)) {
     grown = size;
     if (!fs.reserve(handle_, grown)) return false;
   }
-  char* map = fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, grown);
+  char* map =
+      fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, grown);
   if (map == nullptr) {
     // Leave the file as long as it was; the records are untouched either way.
     fs.truncate(handle_, map_size_);
@@ -296,8 +306,10 @@ bool TableFile::reserve(uint64_t size) {
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
   const uint64_t end = static_cast<uint64_t>(header_length_) +
-                       static_cast<uint64_t>(record_count_) * static_cast<uint64_t>(record_length_);
-  if (record_count_ == UINT32_MAX || !reserve(end + static_cast<uint64_t>(record_length_))) {
+                       static_cast<uint64_t>(record_count_) *
+                           static_cast<uint64_t>(record_length_);
+  if (record_count_ == UINT32_MAX ||
+      !reserve(end + static_cast<uint64_t>(record_length_))) {
     raise_write_error();
     return false;
   }
@@ -312,7 +324,8 @@ bool TableFile::append_blank() {
 
 uint64_t TableFile::data_end() const {
   return static_cast<uint64_t>(header_length_) +
-         static_cast<uint64_t>(record_count_) * static_cast<uint64_t>(record_length_);
+         static_cast<uint64_t>(record_count_) *
+             static_cast<uint64_t>(record_length_);
 }
 
 bool TableFile::cut_to_size() {
@@ -365,12 +378,14 @@ Status TableFile::pack() {
   if (write_count_ == 0) count_record_write();  // the header is written anew
   rewrite_header();
   grown_ = true;
-  if (!cut_to_size()) return Status::IOError(path_ + ": cannot cut the packed file");
+  if (!cut_to_size())
+    return Status::IOError(path_ + ": cannot cut the packed file");
   return Status::OK();
 }
 
 void TableFile::unmap() {
-  if (map_ != nullptr) file_system().unmap(reinterpret_cast<char*>(map_), map_size_);
+  if (map_ != nullptr)
+    file_system().unmap(reinterpret_cast<char*>(map_), map_size_);
   map_ = nullptr;
   map_size_ = 0;
 }

@@ -41,8 +41,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/low_file.h"
 #include "platform/field_spec.h"
+#include "platform/low_file.h"
 
 namespace platform {
 
@@ -76,7 +76,8 @@ class Status {
   const std::string& message() const { return message_; }
 
  private:
-  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+  Status(Code code, std::string message)
+      : code_(code), message_(std::move(message)) {}
   Code code_ = Code::kOk;
   std::string message_;
 };
@@ -102,8 +103,10 @@ class TableFile {
   // or written raises I/O error 101 or 104 and gives IOError. With
   // `other_types` (copies of an open table), fields of types other than
   // character and numeric are kept as they stand.
-  static Status create(const std::string& path, const std::vector<FieldSpec>& fields,
-                       std::unique_ptr<TableFile>* out, bool other_types = false);
+  static Status create(const std::string& path,
+                       const std::vector<FieldSpec>& fields,
+                       std::unique_ptr<TableFile>* out,
+                       bool other_types = false);
 
   const std::string& path() const { return path_; }
   // The fields as stored: names (upper case in tables this layer writes),
@@ -193,7 +196,8 @@ class TableFile {
   // their bytes, written or not, and a later read maps them again. A step
   // back or a long jump starts a new walk at k.
   void reached(uint32_t k) {
-    if (k < walk_last_ || k - walk_last_ > walk_stride_ || k >= walk_check_) follow_walk(k);
+    if (k < walk_last_ || k - walk_last_ > walk_stride_ || k >= walk_check_)
+      follow_walk(k);
     walk_last_ = k;
   }
 
@@ -232,8 +236,8 @@ class TableFile {
   // Writes what is left to write, unmaps and closes; false when something
   // could not reach the file.
   bool finish();
-  static Status decode(const std::string& path, const unsigned char* bytes, uint64_t size,
-                       TableFile* table);
+  static Status decode(const std::string& path, const unsigned char* bytes,
+                       uint64_t size, TableFile* table);
   bool reserve(uint64_t size);
   uint64_t data_end() const;  // header length + records
   bool cut_to_size();         // the file ends with its last record
@@ -286,8 +290,8 @@ class TableFile {
   uint32_t walk_stride_ = 0;
   uint64_t walk_from_ = 0;
   uint32_t walk_check_ = 0;
-  std::string blank_;       // what a record number out of range reads
-  std::string scratch_;     // what a record number out of range writes to
+  std::string blank_;    // what a record number out of range reads
+  std::string scratch_;  // what a record number out of range writes to
 };
 
 }  // namespace platform

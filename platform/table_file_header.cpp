@@ -69,48 +69,58 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
     FieldSpec f;
     f.name = upper_ascii(alltrim(fields[i].name));
     if (f.name.empty()) {
-      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, std::string(kEmptyFieldNameText));
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode,
+                  std::string(kEmptyFieldNameText));
       return false;
     }
     if (f.name.size() > static_cast<size_t>(dbf::kMaxNameLength)) {
-      raise_error(ErrorKind::kWarning, 0,
-                  field_message("Field# %d: Name too long, truncated to 10 chars", number));
+      raise_error(
+          ErrorKind::kWarning, 0,
+          field_message("Field# %d: Name too long, truncated to 10 chars",
+                        number));
       f.name.resize(dbf::kMaxNameLength);
     }
     for (const FieldSpec& earlier : *out) {
       if (earlier.name == f.name) {
         char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "Field# %d: field '%s' already available", number,
+        std::snprintf(buffer, sizeof buffer,
+                      "Field# %d: field '%s' already available", number,
                       f.name.c_str());
         raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, buffer);
         return false;
       }
     }
     if (fields[i].type == '\0' || fields[i].type == ' ') {
-      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, field_message("Field# %d: Empty field type", number));
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode,
+                  field_message("Field# %d: Empty field type", number));
       return false;
     }
     f.type = upper_ascii(std::string(1, fields[i].type))[0];
     long width = fields[i].width;
     if (f.type == 'C') width += 256L * fields[i].decimals;
     if (width < 1) {
-      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode, field_message("Field# %d: Size must be > 0", number));
+      raise_error(ErrorKind::kRuntime, kFieldDefinitionCode,
+                  field_message("Field# %d: Size must be > 0", number));
       return false;
     }
     if (f.type == 'N') {
-      if (width > dbf::kMaxNumericWidth || fields[i].decimals > dbf::kMaxNumericDecimals ||
+      if (width > dbf::kMaxNumericWidth ||
+          fields[i].decimals > dbf::kMaxNumericDecimals ||
           fields[i].decimals < 0) {
-        raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kNumericSizeText));
+        raise_error(ErrorKind::kRuntime, kFieldSizeCode,
+                    std::string(kNumericSizeText));
         return false;
       }
       f.decimals = fields[i].decimals;
     } else if (f.type == 'C') {
       if (width > dbf::kMaxCharacterWidth) {
-        raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kCharacterSizeText));
+        raise_error(ErrorKind::kRuntime, kFieldSizeCode,
+                    std::string(kCharacterSizeText));
         return false;
       }
       f.decimals = 0;
-    } else if (other_types && width <= dbf::kMaxOtherWidth && fields[i].decimals >= 0 &&
+    } else if (other_types && width <= dbf::kMaxOtherWidth &&
+               fields[i].decimals >= 0 &&
                fields[i].decimals <= dbf::kMaxOtherWidth) {
       f.decimals = fields[i].decimals;
     } else {
@@ -124,7 +134,8 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
     out->push_back(f);
   }
   if (record_length > dbf::kMaxRecordLength) {
-    raise_error(ErrorKind::kRuntime, kFieldSizeCode, std::string(kRecordSizeText));
+    raise_error(ErrorKind::kRuntime, kFieldSizeCode,
+                std::string(kRecordSizeText));
     return false;
   }
   return true;
@@ -132,7 +143,8 @@ bool check_fields(const std::vector<FieldSpec>& fields, bool other_types,
 
 // The bytes of a new, empty table with these (checked) fields.
 std::string new_table_bytes(const std::vector<FieldSpec>& fields) {
-  const int header_length = dbf::header_length_for(static_cast<int>(fields.size()));
+  const int header_length =
+      dbf::header_length_for(static_cast<int>(fields.size()));
   std::string bytes(static_cast<size_t>(header_length), '\0');
   auto* p = reinterpret_cast<unsigned char*>(bytes.data());
   int record_length = 1;
@@ -162,21 +174,25 @@ std::string new_table_bytes(const std::vector<FieldSpec>& fields) {
 
 }  // namespace
 
-Status TableFile::decode(const std::string& path, const unsigned char* p, uint64_t size,
-                         TableFile* t) {
-  auto corrupt = [&path](const std::string& what) { return Status::Corruption(path + ": " + what); };
+Status TableFile::decode(const std::string& path, const unsigned char* p,
+                         uint64_t size, TableFile* t) {
+  auto corrupt = [&path](const std::string& what) {
+    return Status::Corruption(path + ": " + what);
+  };
   if (size < static_cast<uint64_t>(dbf::kHeaderSize)) {
-    return corrupt("file of " + std::to_string(size) + " bytes is shorter than a table header");
+    return corrupt("file of " + std::to_string(size) +
+                   " bytes is shorter than a table header");
   }
   const int header_length = get_u16(p + dbf::kHeaderLengthOffset);
   const int record_length = get_u16(p + dbf::kRecordLengthOffset);
   const uint32_t stated_count = get_u32(p + dbf::kRecordCountOffset);
   if (header_length < dbf::kHeaderSize + 1) {
-    return corrupt("header length " + std::to_string(header_length) + " is too short");
+    return corrupt("header length " + std::to_string(header_length) +
+                   " is too short");
   }
   if (static_cast<uint64_t>(header_length) > size) {
-    return corrupt("header length " + std::to_string(header_length) + " beyond the file of " +
-                   std::to_string(size) + " bytes");
+    return corrupt("header length " + std::to_string(header_length) +
+                   " beyond the file of " + std::to_string(size) + " bytes");
   }
   if (record_length == 0) return corrupt("record length 0");
 
@@ -187,17 +203,21 @@ Status TableFile::decode(const std::string& path, const unsigned char* p, uint64
   bool terminated = false;
   long width_sum = 0;
   for (; count < most; ++count) {
-    const unsigned char* d = p + dbf::kHeaderSize + count * dbf::kDescriptorSize;
+    const unsigned char* d =
+        p + dbf::kHeaderSize + count * dbf::kDescriptorSize;
     if (d[0] == dbf::kHeaderTerminator || d[0] == 0) {
       terminated = true;
       break;
     }
     FieldSpec f;
     size_t name_length = 0;
-    while (name_length < static_cast<size_t>(dbf::kNameBytes) && d[name_length] != 0) ++name_length;
+    while (name_length < static_cast<size_t>(dbf::kNameBytes) &&
+           d[name_length] != 0)
+      ++name_length;
     f.name.assign(reinterpret_cast<const char*>(d), name_length);
     f.type = static_cast<char>(d[dbf::kTypeOffset]);
-    // A character field keeps its width's high byte where numbers keep decimals.
+    // A character field keeps its width's high byte where numbers keep
+    // decimals.
     if (f.type == 'C') {
       f.width = d[dbf::kWidthOffset] + 256 * d[dbf::kDecimalsOffset];
     } else {
@@ -212,14 +232,16 @@ Status TableFile::decode(const std::string& path, const unsigned char* p, uint64
   if (record_length != 1 + width_sum) {
     // No terminator where the header length ends the descriptors, and the
     // record length counts more fields: the descriptors run on past the header.
-    const uint64_t next = static_cast<uint64_t>(dbf::kHeaderSize + most * dbf::kDescriptorSize);
-    if (!terminated && next < size && p[next] != dbf::kHeaderTerminator && p[next] != 0 &&
-        record_length > 1 + width_sum) {
+    const uint64_t next =
+        static_cast<uint64_t>(dbf::kHeaderSize + most * dbf::kDescriptorSize);
+    if (!terminated && next < size && p[next] != dbf::kHeaderTerminator &&
+        p[next] != 0 && record_length > 1 + width_sum) {
       return corrupt("more field descriptors than the header length " +
                      std::to_string(header_length) + " holds");
     }
     return corrupt("record length " + std::to_string(record_length) +
-                   " is not 1 + the sum of the field widths (" + std::to_string(width_sum) + ")");
+                   " is not 1 + the sum of the field widths (" +
+                   std::to_string(width_sum) + ")");
   }
 
   t->path_ = path;
@@ -228,11 +250,13 @@ Status TableFile::decode(const std::string& path, const unsigned char* p, uint64
   // A count beyond the file's end: only the whole records present count.
   const uint64_t present = (size - static_cast<uint64_t>(header_length)) /
                            static_cast<uint64_t>(record_length);
-  t->record_count_ = stated_count <= present ? stated_count : static_cast<uint32_t>(present);
+  t->record_count_ =
+      stated_count <= present ? stated_count : static_cast<uint32_t>(present);
   return Status::OK();
 }
 
-Status TableFile::create(const std::string& path, const std::vector<FieldSpec>& fields,
+Status TableFile::create(const std::string& path,
+                         const std::vector<FieldSpec>& fields,
                          std::unique_ptr<TableFile>* out, bool other_types) {
   out->reset();
   std::vector<FieldSpec> checked;

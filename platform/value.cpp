@@ -41,7 +41,6 @@ bool fits_int32(double v) {
 // Decimals an operand contributes to a result: an integer counts 0.
 int decimals_of(const Number& n) { return n.is_int ? 0 : n.decimals; }
 
-
 // Fixed-point text of x with d digits after the point (no point for d 0),
 // independent of the locale.
 std::string fixed_text(double x, int d) {
@@ -104,7 +103,8 @@ bool comparable(const Value& a, const Value& b) {
 }
 
 void raise_condition_error() {
-  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kConditionText));
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode,
+              std::string(kConditionText));
 }
 
 // A comparison of values that cannot be compared: its own error, then the
@@ -224,7 +224,8 @@ Value add(const Value& a, const Value& b) {
     return Value(std::move(joined));
   }
   if (a.is_string() || (!a.is_number() && b.is_string())) {
-    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kConcatText));
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode,
+                std::string(kConcatText));
   } else {
     raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kAddText));
   }
@@ -233,25 +234,29 @@ Value add(const Value& a, const Value& b) {
 
 Value sub(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return sub(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kSubtractText));
+  raise_error(ErrorKind::kRuntime, kOperandErrorCode,
+              std::string(kSubtractText));
   return Value();
 }
 
 Value mul(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return mul(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kMultiplyText));
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode,
+              std::string(kMultiplyText));
   return Value();
 }
 
 Value div(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return div(a.number(), b.number());
-  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kDivideText));
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode,
+              std::string(kDivideText));
   return Value();
 }
 
 Value neg(const Value& a) {
   if (a.is_number()) return neg(a.number());
-  raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kNegateText));
+  raise_error(ErrorKind::kRuntime, kArgumentErrorCode,
+              std::string(kNegateText));
   return Value();
 }
 
@@ -389,7 +394,8 @@ bool ge(const Value& a, const Value& b) {
 
 bool exact_eq(const Value& a, const Value& b) {
   if (!comparable(a, b)) {
-    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kExactEqualsText));
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode,
+                std::string(kExactEqualsText));
     return false;
   }
   if (a.is_string()) return a.text() == b.text();

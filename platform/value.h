@@ -40,7 +40,8 @@ class Value {
   enum class Kind { kNil, kLogical, kNumber, kString };
 
   Value() = default;  // nil: the fallback of a failed operation
-  Value(Number n) : kind_(Kind::kNumber), number_(n) {}  // NOLINT(runtime/explicit)
+  Value(Number n)
+      : kind_(Kind::kNumber), number_(n) {}  // NOLINT(runtime/explicit)
   Value(std::string s) : kind_(Kind::kString), text_(std::move(s)) {}  // NOLINT
   Value(std::string_view s) : kind_(Kind::kString), text_(s) {}        // NOLINT
   Value(const char* s) : kind_(Kind::kString), text_(s) {}             // NOLINT

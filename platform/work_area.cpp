@@ -27,9 +27,12 @@ WorkArea::~WorkArea() { close(); }
 
 bool WorkArea::used() const { return state_->table != nullptr; }
 
-std::string WorkArea::alias() const { return used() ? state_->alias : std::string(); }
+std::string WorkArea::alias() const {
+  return used() ? state_->alias : std::string();
+}
 
-// ---- Tables ------------------------------------------------------------------
+// ---- Tables
+// ------------------------------------------------------------------
 
 void WorkArea::use(std::string_view name) {
   close();
@@ -46,7 +49,8 @@ void WorkArea::use(std::string_view name) {
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)), ' ');
+  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
+                 ' ');
   s.found = false;
   if (s.table->record_count() > 0) {
     s.recno = 1;
@@ -85,7 +89,8 @@ void WorkArea::create_structure(std::string_view name) {
                 {"field_dec", 'N', 4, 0}});
 }
 
-void WorkArea::create_from(std::string_view name, std::string_view description) {
+void WorkArea::create_from(std::string_view name,
+                           std::string_view description) {
   close();
   use(description);
   if (!require(*this)) return;
@@ -103,13 +108,15 @@ void WorkArea::create_from(std::string_view name, std::string_view description) 
       f.type = type.empty() ? ' ' : type[0];
     }
     if (len_pos >= 0) f.width = to_int(read_numeric(t.field_text(k, len_pos)));
-    if (dec_pos >= 0) f.decimals = to_int(read_numeric(t.field_text(k, dec_pos)));
+    if (dec_pos >= 0)
+      f.decimals = to_int(read_numeric(t.field_text(k, dec_pos)));
     fields.push_back(std::move(f));
   }
   create(name, fields);
 }
 
-void WorkArea::create(std::string_view name, const std::vector<FieldSpec>& fields) {
+void WorkArea::create(std::string_view name,
+                      const std::vector<FieldSpec>& fields) {
   close();
   std::string path = with_extension(name, kTableExtension);
   std::unique_ptr<TableFile> table;
@@ -119,12 +126,14 @@ void WorkArea::create(std::string_view name, const std::vector<FieldSpec>& field
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)), ' ');
+  s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
+                 ' ');
   s.recno = 1;
   s.eof = true;
 }
 
-// ---- Moving ------------------------------------------------------------------
+// ---- Moving
+// ------------------------------------------------------------------
 
 void WorkArea::stand_on(uint32_t recno) {
   State& s = *state_;
@@ -222,11 +231,13 @@ void WorkArea::settle_from(uint32_t recno) {
   // walk that reads no record asks for none.
   const bool read_ahead = s.filter.has_value() || s.record_read;
   // A record of a few cache lines is asked for whole.
-  const auto ahead_bytes = static_cast<size_t>(std::clamp(s.table->record_length(), 1, 256));
+  const auto ahead_bytes =
+      static_cast<size_t>(std::clamp(s.table->record_length(), 1, 256));
   for (; pos < size; ++pos) {
     if (read_ahead && pos + kWalkReadAhead < size) {
       const char* ahead = s.table->record(index.record(pos + kWalkReadAhead));
-      for (size_t at = 0; at < ahead_bytes; at += 64) __builtin_prefetch(ahead + at);
+      for (size_t at = 0; at < ahead_bytes; at += 64)
+        __builtin_prefetch(ahead + at);
       __builtin_prefetch(ahead + ahead_bytes - 1);
     }
     stand_on(index.record(pos));
@@ -236,7 +247,8 @@ void WorkArea::settle_from(uint32_t recno) {
   stand_at_end();
 }
 
-// ---- Records and navigation --------------------------------------------------
+// ---- Records and navigation
+// --------------------------------------------------
 
 void WorkArea::append_blank() {
   if (!require(*this)) return;
@@ -322,7 +334,8 @@ void WorkArea::pack() {
   go_top();
 }
 
-// ---- Filters and relations ---------------------------------------------------
+// ---- Filters and relations
+// ---------------------------------------------------
 
 void WorkArea::set_filter(Condition condition) {
   if (!require(*this)) return;

@@ -100,7 +100,8 @@ class WorkArea {
   // opens it here.
   void create(std::string_view name, const std::vector<FieldSpec>& fields);
 
-  // ---- Records and navigation ------------------------------------------------
+  // ---- Records and navigation
+  // ------------------------------------------------
   void append_blank();
   uint32_t recno() const;     // record count + 1 at the end
   uint32_t reccount() const;  // every record, marked or not, visible or not
@@ -113,7 +114,8 @@ class WorkArea {
   void recall();  // deletion byte blank
   void pack();    // removes marked records; open index rebuilt and kept
 
-  // ---- Fields ----------------------------------------------------------------
+  // ---- Fields
+  // ----------------------------------------------------------------
   int field_count() const;
   // 0-based position of a field (case-insensitive), -1 when absent.
   int field_pos(std::string_view name) const;
@@ -131,31 +133,34 @@ class WorkArea {
   void put(std::string_view name, const Value& value);
   void put(int pos, const Value& value);
 
-  // ---- Reads of many records at once, on every core ---------------------------
-  // The marked records, visible or not, in record order, from the marks
-  // alone; the area does not move.
+  // ---- Reads of many records at once, on every core
+  // --------------------------- The marked records, visible or not, in record
+  // order, from the marks alone; the area does not move.
   std::vector<uint32_t> marked_records() const;
   // The values of field `pos` in the records `recnos`, as get() reads them;
   // the area does not move. A missing field raises error 306 once and
   // gives nil for every record.
-  std::vector<Value> values_of(int pos, const std::vector<uint32_t>& recnos) const;
+  std::vector<Value> values_of(int pos,
+                               const std::vector<uint32_t>& recnos) const;
 
-  // ---- Record passes: from the first visible record to the end ---------------
+  // ---- Record passes: from the first visible record to the end
+  // ---------------
   void replace_all(std::string_view field, const std::function<Value()>& value);
   void delete_all(const Condition* condition = nullptr);
   void recall_all();
   Value sum(const std::function<Value()>& expression);
   int64_t count(const Condition* condition = nullptr);
 
-  // ---- Indexes, seeks, filters, relations, copies, import --------------------
-  // Builds "<file>.idx" over every record (marked or not, whatever the filter),
-  // ordered by key then ascending record number; reads the unique option of
-  // the Database; the index becomes the only open one and the area goes to
-  // its first visible record. With `keys_read`, what the build read is kept
-  // there. With `known`, the values of the key's one numeric field as an
-  // earlier build read them (KeysRead::also_numbers), for a table whose
+  // ---- Indexes, seeks, filters, relations, copies, import
+  // -------------------- Builds "<file>.idx" over every record (marked or not,
+  // whatever the filter), ordered by key then ascending record number; reads
+  // the unique option of the Database; the index becomes the only open one and
+  // the area goes to its first visible record. With `keys_read`, what the build
+  // read is kept there. With `known`, the values of the key's one numeric field
+  // as an earlier build read them (KeysRead::also_numbers), for a table whose
   // records have not changed since: the build need not read them again.
-  void index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read = nullptr,
+  void index_on(std::string_view file, const IndexKey& key,
+                KeysRead* keys_read = nullptr,
                 const std::vector<double>* known = nullptr);
   void close_indexes();
   bool seek(const Value& key);  // first matching entry, or the end
@@ -197,7 +202,8 @@ class WorkArea {
   bool meets(const Condition* condition);
   bool valid_field(int pos, std::string_view name) const;
   void build_index(const std::string& path, const IndexKey& key, bool unique,
-                   KeysRead* keys_read = nullptr, const std::vector<double>* known = nullptr);
+                   KeysRead* keys_read = nullptr,
+                   const std::vector<double>* known = nullptr);
 
   Database& db_;
   int number_;

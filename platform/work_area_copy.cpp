@@ -26,7 +26,8 @@ constexpr size_t kCopyBatchParts = 64;
 
 }  // namespace
 
-// ---- Copies and import -------------------------------------------------------
+// ---- Copies and import
+// -------------------------------------------------------
 
 // Whether every numeric field of record k of `table` stores as itself, so
 // that the record copies byte for byte.
@@ -34,7 +35,9 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
   const auto& fields = table.fields();
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     if (fields[pos].type != 'N') continue;
-    if (!stores_as_itself(table.field_text(k, static_cast<int>(pos)), fields[pos])) return false;
+    if (!stores_as_itself(table.field_text(k, static_cast<int>(pos)),
+                          fields[pos]))
+      return false;
   }
   return true;
 }
@@ -42,13 +45,15 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
 // Copies the fields of record k of `from` into `rec`, a record of `to`,
 // which has the same fields. A numeric text that does not store as itself
 // is read and stored again, with the overflow errors that brings.
-static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* rec) {
+static void copy_fields(const TableFile& from, uint32_t k, TableFile& to,
+                        char* rec) {
   const int fields = static_cast<int>(from.fields().size());
   for (int pos = 0; pos < fields; ++pos) {
     const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
     std::string_view text = from.field_text(k, pos);
     if (f.type == 'N' && !stores_as_itself(text, f)) {
-      store_field(to, rec, pos, Value::real(read_numeric(text), f.decimals, f.width));
+      store_field(to, rec, pos,
+                  Value::real(read_numeric(text), f.decimals, f.width));
     } else {
       std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
     }
@@ -59,7 +64,8 @@ static void copy_fields(const TableFile& from, uint32_t k, TableFile& to, char* 
 // with the error raised, when it cannot be made. Fields of other types in a
 // table another program wrote go along as they stand; only character and
 // numeric fields are ever read.
-static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::string_view name) {
+static std::unique_ptr<TableFile> create_copy(const TableFile& table,
+                                              std::string_view name) {
   std::string path = with_extension(name, kTableExtension);
   // Creation replaces what stands at the name, but refuses, leaving the file
   // as it is, fields that its checks reject (a table another program wrote
@@ -74,7 +80,8 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table, std::strin
 
 // Appends to `target` a copy of record `recno` of `from`, the mark carried
 // over.
-static void append_copy(const TableFile& from, uint32_t recno, TableFile& target) {
+static void append_copy(const TableFile& from, uint32_t recno,
+                        TableFile& target) {
   target.append_blank();
   uint32_t k = target.record_count();
   char* rec = target.record_for_update(k);
@@ -179,18 +186,21 @@ void WorkArea::copy_marked_to(std::string_view name) {
     for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
     done += fast;
   }
-  for (size_t i = done; i < marked.size(); ++i) append_copy(table, marked[i], *target);
+  for (size_t i = done; i < marked.size(); ++i)
+    append_copy(table, marked[i], *target);
   stand_at_end();
   target->close();
 }
 
 void WorkArea::append_from_text(std::string_view file) {
   if (!require(*this)) return;
-  std::optional<std::string> bytes = read_whole_file(with_extension(file, kTextExtension));
+  std::optional<std::string> bytes =
+      read_whole_file(with_extension(file, kTextExtension));
   if (!bytes) return;
   State& s = *state_;
   const auto& fields = s.table->fields();
-  const size_t width = static_cast<size_t>(std::max(s.table->record_length() - 1, 0));
+  const size_t width =
+      static_cast<size_t>(std::max(s.table->record_length() - 1, 0));
   const size_t max_line = width + 2 * fields.size() + kImportLineSlack - 1;
   std::string_view rest = *bytes;
   std::string line;
@@ -200,7 +210,8 @@ void WorkArea::append_from_text(std::string_view file) {
     if (lf != std::string_view::npos) take = lf + 1;
     std::string_view text = rest.substr(0, take);
     rest.remove_prefix(take);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == kCtrlZ)) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
+                             text.back() == kCtrlZ)) {
       text.remove_suffix(1);
     }
     line.assign(text.substr(0, width));
@@ -211,8 +222,8 @@ void WorkArea::append_from_text(std::string_view file) {
     size_t at = 0;
     for (size_t pos = 0; pos < fields.size() && at < width; ++pos) {
       size_t w = static_cast<size_t>(fields[pos].width);
-      std::memcpy(rec + s.table->field_offset(static_cast<int>(pos)), line.data() + at,
-                  std::min(w, width - at));
+      std::memcpy(rec + s.table->field_offset(static_cast<int>(pos)),
+                  line.data() + at, std::min(w, width - at));
       at += w;
     }
     s.dirty = true;

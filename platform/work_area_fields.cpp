@@ -28,7 +28,8 @@ const FieldSpec& no_field() {
 
 }  // namespace
 
-// ---- Fields ------------------------------------------------------------------
+// ---- Fields
+// ------------------------------------------------------------------
 
 int WorkArea::field_count() const {
   if (!require(*this)) return 0;
@@ -53,9 +54,11 @@ const FieldSpec& WorkArea::field(int pos) const {
 }
 
 bool WorkArea::valid_field(int pos, std::string_view name) const {
-  if (pos >= 0 && pos < static_cast<int>(state_->table->fields().size())) return true;
+  if (pos >= 0 && pos < static_cast<int>(state_->table->fields().size()))
+    return true;
   raise_error(ErrorKind::kRuntime, kNoFieldCode,
-              "field '" + (name.empty() ? std::to_string(pos + 1) : std::string(name)) +
+              "field '" +
+                  (name.empty() ? std::to_string(pos + 1) : std::string(name)) +
                   "' not found");
   return false;
 }
@@ -72,7 +75,8 @@ Value WorkArea::get(int pos) const {
   if (!valid_field(pos, {})) return Value();
   const FieldSpec& f = state_->table->fields()[static_cast<size_t>(pos)];
   std::string_view text = raw(pos);
-  if (f.type == 'N') return Value::real(stored_number(text), f.decimals, f.width);
+  if (f.type == 'N')
+    return Value::real(stored_number(text), f.decimals, f.width);
   return Value(text);
 }
 
@@ -82,7 +86,8 @@ std::string_view WorkArea::raw(int pos) const {
   const auto& fields = s.table->fields();
   if (pos < 0 || pos >= static_cast<int>(fields.size())) return {};
   size_t width = static_cast<size_t>(fields[static_cast<size_t>(pos)].width);
-  if (s.eof) return std::string_view(s.blank).substr(0, std::min(width, s.blank.size()));
+  if (s.eof)
+    return std::string_view(s.blank).substr(0, std::min(width, s.blank.size()));
   s.record_read = true;
   s.table->reached(s.recno);
   return s.table->field_text(s.recno, pos);

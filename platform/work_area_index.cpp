@@ -12,7 +12,8 @@
 
 namespace platform {
 
-// ---- Indexes -----------------------------------------------------------------
+// ---- Indexes
+// -----------------------------------------------------------------
 
 namespace {
 
@@ -25,7 +26,14 @@ constexpr uint32_t kKeyReadAhead = 32;
 // an all-character key that is not negated, builds: every other kind raises
 // its error and gives an index in record order, without a pass over the
 // records.
-enum class KeyKind { kNumeric, kCharacter, kNoFields, kMissingField, kMixed, kNegatedText };
+enum class KeyKind {
+  kNumeric,
+  kCharacter,
+  kNoFields,
+  kMissingField,
+  kMixed,
+  kNegatedText
+};
 
 struct KeyFields {
   KeyKind kind = KeyKind::kNoFields;
@@ -61,7 +69,9 @@ KeyFields key_fields(const WorkArea& area, const IndexKey& key) {
 
 // Whether an index of this kind builds without an error, and so reads every
 // record of its table.
-bool builds(KeyKind kind) { return kind == KeyKind::kNumeric || kind == KeyKind::kCharacter; }
+bool builds(KeyKind kind) {
+  return kind == KeyKind::kNumeric || kind == KeyKind::kCharacter;
+}
 
 size_t width_of(const TableFile& table, int pos) {
   return static_cast<size_t>(table.fields()[static_cast<size_t>(pos)].width);
@@ -71,7 +81,8 @@ size_t width_of(const TableFile& table, int pos) {
 // where it puts what it reads of them.
 class AlsoRead {
  public:
-  AlsoRead(const WorkArea& area, const TableFile& table, KeysRead* keys_read) : table_(table) {
+  AlsoRead(const WorkArea& area, const TableFile& table, KeysRead* keys_read)
+      : table_(table) {
     if (keys_read == nullptr) return;
     keys_read->entries.clear();
     keys_read->numbers.clear();
@@ -79,7 +90,8 @@ class AlsoRead {
     keys_read->also_numbers.assign(keys_read->also.size(), {});
     for (size_t i = 0; i < keys_read->also.size(); ++i) {
       const int pos = area.field_pos(keys_read->also[i]);
-      const bool numeric = pos >= 0 && table.fields()[static_cast<size_t>(pos)].type == 'N';
+      const bool numeric =
+          pos >= 0 && table.fields()[static_cast<size_t>(pos)].type == 'N';
       positions_.push_back(numeric ? pos : -1);
       if (numeric) keys_read->also_numbers[i].resize(table.record_count());
     }
@@ -91,7 +103,8 @@ class AlsoRead {
     for (size_t i = 0; i < positions_.size(); ++i) {
       const int pos = positions_[i];
       if (pos < 0) continue;
-      const std::string_view text(rec + table_.field_offset(pos), width_of(table_, pos));
+      const std::string_view text(rec + table_.field_offset(pos),
+                                  width_of(table_, pos));
       (*numbers_)[i][k - 1] = stored_number(text);
     }
   }
@@ -106,11 +119,12 @@ class AlsoRead {
 // rec)` reads the key of record k from its bytes, and the deletion byte and
 // the fields read along are taken on the way.
 template <typename ReadKey>
-void read_every_key(const TableFile& table, TableFile::FlagPass& flags, const AlsoRead& also,
-                    ReadKey read_key) {
+void read_every_key(const TableFile& table, TableFile::FlagPass& flags,
+                    const AlsoRead& also, ReadKey read_key) {
   scan_records(table, [&](uint32_t first, uint32_t last) {
     for (uint32_t k = first; k < last; ++k) {
-      if (k + kKeyReadAhead < last) __builtin_prefetch(table.record(k + kKeyReadAhead));
+      if (k + kKeyReadAhead < last)
+        __builtin_prefetch(table.record(k + kKeyReadAhead));
       const char* rec = table.record(k);
       flags.read(k, rec);
       read_key(k, rec);
@@ -129,20 +143,24 @@ struct BuiltKeys {
 // An index on numeric fields: their values added up, negated for a
 // descending order; the decimals are the largest of the fields'. `known`
 // (see WorkArea::index_on) spares the pass where nothing else needs it.
-BuiltKeys numeric_keys(const TableFile& t, const IndexKey& key, const std::vector<int>& positions,
-                       const std::string& table, bool unique, TableFile::FlagPass& flags,
-                       const AlsoRead& also, bool want_numbers, const std::vector<double>* known) {
+BuiltKeys numeric_keys(const TableFile& t, const IndexKey& key,
+                       const std::vector<int>& positions,
+                       const std::string& table, bool unique,
+                       TableFile::FlagPass& flags, const AlsoRead& also,
+                       bool want_numbers, const std::vector<double>* known) {
   const uint32_t n = t.record_count();
   int decimals = 0;
-  for (int pos : positions) decimals = std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
+  for (int pos : positions)
+    decimals =
+        std::max(decimals, t.fields()[static_cast<size_t>(pos)].decimals);
   std::vector<double> keys(n);
   std::vector<double> values(want_numbers ? n : 0);
   auto take = [&](size_t i, double v) {
     if (!values.empty()) values[i] = v;
     keys[i] = key.negate ? -v : v;
   };
-  if (known != nullptr && known->size() == n && positions.size() == 1 && !flags.active() &&
-      also.empty()) {
+  if (known != nullptr && known->size() == n && positions.size() == 1 &&
+      !flags.active() && also.empty()) {
     // The one field's values, read by an earlier build.
     run_ranges(n, kElementsPerPart, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) take(i, (*known)[i]);
@@ -154,20 +172,23 @@ BuiltKeys numeric_keys(const TableFile& t, const IndexKey& key, const std::vecto
       double v = 0.0;
       for (size_t i = 0; i < positions.size(); ++i) {
         const int pos = positions[i];
-        const double x = stored_number(std::string_view(rec + t.field_offset(pos), width_of(t, pos)));
+        const double x = stored_number(
+            std::string_view(rec + t.field_offset(pos), width_of(t, pos)));
         v = i == 0 ? x : v + x;
       }
       take(k - 1, v);
     });
   }
-  return {Index::numeric(key.text, table, unique, decimals, std::move(keys)), std::move(values)};
+  return {Index::numeric(key.text, table, unique, decimals, std::move(keys)),
+          std::move(values)};
 }
 
 // An index on character fields: their stored bytes joined, trailing blanks
 // included.
 BuiltKeys character_keys(const TableFile& t, const IndexKey& key,
-                         const std::vector<int>& positions, const std::string& table,
-                         bool unique, TableFile::FlagPass& flags, const AlsoRead& also) {
+                         const std::vector<int>& positions,
+                         const std::string& table, bool unique,
+                         TableFile::FlagPass& flags, const AlsoRead& also) {
   const uint32_t n = t.record_count();
   size_t length = 0;
   for (int pos : positions) length += width_of(t, pos);
@@ -180,14 +201,15 @@ BuiltKeys character_keys(const TableFile& t, const IndexKey& key,
       out += w;
     }
   });
-  return {Index::character(key.text, table, unique, static_cast<int>(length), n, std::move(keys)),
+  return {Index::character(key.text, table, unique, static_cast<int>(length), n,
+                           std::move(keys)),
           {}};
 }
 
 }  // namespace
 
-void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* keys_read,
-                        const std::vector<double>* known) {
+void WorkArea::index_on(std::string_view file, const IndexKey& key,
+                        KeysRead* keys_read, const std::vector<double>* known) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
@@ -203,12 +225,14 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key, KeysRead* ke
   s.entry = Index::kNone;
   s.index_path.clear();
   s.index_key = IndexKey{};
-  build_index(with_extension(file, kIndexExtension), key, db_.unique, keys_read, known);
+  build_index(with_extension(file, kIndexExtension), key, db_.unique, keys_read,
+              known);
   go_top();
 }
 
-void WorkArea::build_index(const std::string& path, const IndexKey& key, bool unique,
-                           KeysRead* keys_read, const std::vector<double>* known) {
+void WorkArea::build_index(const std::string& path, const IndexKey& key,
+                           bool unique, KeysRead* keys_read,
+                           const std::vector<double>* known) {
   State& s = *state_;
   TableFile& t = *s.table;
   s.index.reset();
@@ -220,10 +244,12 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
       valid_field(-1, key.fields[fields.missing]);  // raises 306
       break;
     case KeyKind::kMixed:
-      raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::string(kConcatText));
+      raise_error(ErrorKind::kRuntime, kOperandErrorCode,
+                  std::string(kConcatText));
       break;
     case KeyKind::kNegatedText:
-      raise_error(ErrorKind::kRuntime, kArgumentErrorCode, std::string(kNegateText));
+      raise_error(ErrorKind::kRuntime, kArgumentErrorCode,
+                  std::string(kNegateText));
       break;
     default:
       break;
@@ -235,17 +261,20 @@ void WorkArea::build_index(const std::string& path, const IndexKey& key, bool un
   BuiltKeys built;
   if (!clean) {
     // A key that cannot be evaluated makes every key equal: record order.
-    built.index = Index::character(key.text, s.alias, unique, 0, t.record_count(), {});
+    built.index =
+        Index::character(key.text, s.alias, unique, 0, t.record_count(), {});
   } else if (fields.kind == KeyKind::kNumeric) {
     built = numeric_keys(t, key, fields.positions, s.alias, unique, flags, also,
                          keys_read != nullptr, known);
   } else {
-    built = character_keys(t, key, fields.positions, s.alias, unique, flags, also);
+    built =
+        character_keys(t, key, fields.positions, s.alias, unique, flags, also);
   }
   flags.finish();
   s.index = std::move(built.index);
   if (keys_read != nullptr && clean) {
-    if (fields.kind == KeyKind::kNumeric) keys_read->numbers = std::move(built.numbers);
+    if (fields.kind == KeyKind::kNumeric)
+      keys_read->numbers = std::move(built.numbers);
     if (keys_read->with_entries) keys_read->entries = s.index->positions();
     if (keys_read->with_order) keys_read->order = s.index->records();
   }

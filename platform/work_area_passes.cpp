@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// ---- Record passes -----------------------------------------------------------
+// ---- Record passes
+// -----------------------------------------------------------
 
 std::vector<uint32_t> WorkArea::marked_records() const {
   if (!require(*this)) return {};
@@ -19,25 +20,27 @@ std::vector<uint32_t> WorkArea::marked_records() const {
   return marked;
 }
 
-std::vector<Value> WorkArea::values_of(int pos, const std::vector<uint32_t>& recnos) const {
+std::vector<Value> WorkArea::values_of(
+    int pos, const std::vector<uint32_t>& recnos) const {
   if (!require(*this)) return {};
   if (!valid_field(pos, {})) return std::vector<Value>(recnos.size());
   const TableFile& t = *state_->table;
   const FieldSpec& f = t.fields()[static_cast<size_t>(pos)];
   std::vector<Value> values(recnos.size());
-  scan_listed(t, recnos.data(), recnos.size(), listed_per_part(t, recnos.size()),
-              [&](size_t begin, size_t end) {
+  scan_listed(t, recnos.data(), recnos.size(),
+              listed_per_part(t, recnos.size()), [&](size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                   const std::string_view text = t.field_text(recnos[i], pos);
-                  values[i] = f.type == 'N'
-                                  ? Value::real(stored_number(text), f.decimals, f.width)
-                                  : Value(text);
+                  values[i] = f.type == 'N' ? Value::real(stored_number(text),
+                                                          f.decimals, f.width)
+                                            : Value(text);
                 }
               });
   return values;
 }
 
-void WorkArea::replace_all(std::string_view field_name, const std::function<Value()>& value) {
+void WorkArea::replace_all(std::string_view field_name,
+                           const std::function<Value()>& value) {
   if (!require(*this)) return;
   int pos = field_pos(field_name);
   if (!valid_field(pos, field_name)) return;

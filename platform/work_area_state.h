@@ -48,7 +48,9 @@ struct WorkArea::State {
 // gives the previous one back however the evaluation ends.
 class CurrentArea {
  public:
-  CurrentArea(int& current, int area) : current_(current), saved_(current) { current = area; }
+  CurrentArea(int& current, int area) : current_(current), saved_(current) {
+    current = area;
+  }
   ~CurrentArea() { current_ = saved_; }
   CurrentArea(const CurrentArea&) = delete;
   CurrentArea& operator=(const CurrentArea&) = delete;
@@ -61,7 +63,8 @@ class CurrentArea {
 // Raises 322 on an empty area; true when a table is open.
 inline bool require(const WorkArea& area) {
   if (area.used()) return true;
-  raise_error(ErrorKind::kRuntime, kNoDatabaseCode, std::string(kNoDatabaseText));
+  raise_error(ErrorKind::kRuntime, kNoDatabaseCode,
+              std::string(kNoDatabaseText));
   return false;
 }
 

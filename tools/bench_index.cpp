@@ -23,7 +23,9 @@ using platform::WorkArea;
 
 std::filesystem::path bench_dir() {
   static std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cartavel-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "cartavel-bench-XXXXXX")
+            .string();
     char* made = ::mkdtemp(pattern.data());
     std::filesystem::path p = made != nullptr ? made : pattern;
     std::filesystem::current_path(p);
@@ -45,7 +47,8 @@ std::string table_for(int64_t n) {
   std::uniform_int_distribution<int> tc(0, 9999);
   for (int64_t i = 0; i < n; ++i) {
     a.append_blank();
-    a.put(0, Value("CITY" + std::to_string(city(rng)) + ", COUNTRY" + std::to_string(i % 50)));
+    a.put(0, Value("CITY" + std::to_string(city(rng)) + ", COUNTRY" +
+                   std::to_string(i % 50)));
     a.put(1, Value::integer(tc(rng)));
   }
   return name;
@@ -58,7 +61,8 @@ WorkArea& open_table(Database& db, int64_t n) {
   return a;
 }
 
-void build_index(benchmark::State& state, const char* file, const IndexKey& key) {
+void build_index(benchmark::State& state, const char* file,
+                 const IndexKey& key) {
   Database db;
   WorkArea& a = open_table(db, state.range(0));
   for (auto _ : state) a.index_on(file, key);
@@ -80,7 +84,8 @@ void BM_FilteredWalk(benchmark::State& state) {
   WorkArea& a = open_table(db, state.range(0));
   Value vsize = Value::integer(5000);
   int tc = a.field_pos("tc");
-  a.set_filter(Condition{[&] { return a.number(tc) >= vsize.number().value(); }, "tc >= vsize"});
+  a.set_filter(Condition{[&] { return a.number(tc) >= vsize.number().value(); },
+                         "tc >= vsize"});
   a.index_on("tc", IndexKey{" -tc", {"tc"}, true});
   for (auto _ : state) {
     int64_t seen = 0;
@@ -95,16 +100,26 @@ void BM_Seek(benchmark::State& state) {
   WorkArea& a = open_table(db, state.range(0));
   a.index_on("country", IndexKey{"country", {"country"}, false});
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> city(0, static_cast<int>(state.range(0) / 3));
+  std::uniform_int_distribution<int> city(0,
+                                          static_cast<int>(state.range(0) / 3));
   for (auto _ : state) {
     bool found = a.seek(Value("CITY" + std::to_string(city(rng)) + ","));
     benchmark::DoNotOptimize(found);
   }
 }
 
-BENCHMARK(BM_IndexBuildText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexBuildNumeric)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilteredWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuildText)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuildNumeric)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilteredWalk)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek)->Arg(100000)->Arg(1000000);
 
 }  // namespace

@@ -10,10 +10,10 @@
 // nothing, with the form's default values.
 // Before each run it reads the four input files of the fresh folder twice,
 // and times the second: a plain sequential read from the system's cache into
-// memory, to set the run's time against. Prints the time of every stage, the total, the read
-// and the ratio of the two, and the peak memory of the process. Errors that
-// the run raises are counted and the first one printed (a sound run raises
-// none). --threads sets how many threads the run may use (default: every
+// memory, to set the run's time against. Prints the time of every stage, the
+// total, the read and the ratio of the two, and the peak memory of the process.
+// Errors that the run raises are counted and the first one printed (a sound run
+// raises none). --threads sets how many threads the run may use (default: every
 // core). --input takes the input set from a folder that a kept earlier run
 // made (its "input" folder) instead of making one. --keep leaves the
 // temporary folder behind.
@@ -70,7 +70,8 @@ uint64_t folder_bytes(const fs::path& folder) {
 }
 
 // The four input files of a run.
-constexpr const char* kInputFiles[] = {"core.dbf", "cs1.dbf", "geo.dbf", "inp_gps.txt"};
+constexpr const char* kInputFiles[] = {"core.dbf", "cs1.dbf", "geo.dbf",
+                                       "inp_gps.txt"};
 
 // Reads the input files of the current folder once, front to back, into a
 // buffer of a few megabytes; returns the seconds it took, or -1 when a file
@@ -123,11 +124,12 @@ double run_once(double read_seconds) {
   const double total = seconds_since(start);
   std::printf("  %-22s %8.3f s\n", "whole run", total);
   std::printf("  %-22s %8.3f s\n", "one read of the input", read_seconds);
-  if (read_seconds > 0) std::printf("  %-22s %8.1f\n", "run / read", total / read_seconds);
+  if (read_seconds > 0)
+    std::printf("  %-22s %8.1f\n", "run / read", total / read_seconds);
   if (errors.count > 0) {
-    std::printf("  %d errors raised; the first: %d %s (%s, %s)\n", errors.count, errors.first.code,
-                errors.first.description.c_str(), errors.first.procedure.c_str(),
-                errors.first.place.c_str());
+    std::printf("  %d errors raised; the first: %d %s (%s, %s)\n", errors.count,
+                errors.first.code, errors.first.description.c_str(),
+                errors.first.procedure.c_str(), errors.first.place.c_str());
   }
   return total;
 }
@@ -167,14 +169,16 @@ int main(int argc, char** argv) {
       ok = false;
     }
     if (!ok) {
-      std::fprintf(stderr,
-                   "usage: bench_run [--items N] [--cities C] [--years Y] [--seed S] "
-                   "[--repeat R] [--threads T] [--input DIR] [--keep]\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_run [--items N] [--cities C] [--years Y] [--seed S] "
+          "[--repeat R] [--threads T] [--input DIR] [--keep]\n");
       return 1;
     }
   }
 
-  std::string scratch = (fs::temp_directory_path() / "cartavel-bench.XXXXXX").string();
+  std::string scratch =
+      (fs::temp_directory_path() / "cartavel-bench.XXXXXX").string();
   if (mkdtemp(scratch.data()) == nullptr) {
     std::perror("bench_run: mkdtemp");
     return 1;
@@ -191,11 +195,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf(
-        "input: %lld items, %lld addresses, %d cities on %lld lines, %.0f MB, made in %.2f s\n",
-        static_cast<long long>(summary.items), static_cast<long long>(summary.addresses),
-        summary.mapped_cities, static_cast<long long>(summary.waypoint_lines),
+        "input: %lld items, %lld addresses, %d cities on %lld lines, %.0f MB, "
+        "made in %.2f s\n",
+        static_cast<long long>(summary.items),
+        static_cast<long long>(summary.addresses), summary.mapped_cities,
+        static_cast<long long>(summary.waypoint_lines),
         static_cast<double>(folder_bytes(input)) / 1e6, seconds_since(start));
-    std::printf("peak memory after making the input: %.0f MB\n", peak_megabytes());
+    std::printf("peak memory after making the input: %.0f MB\n",
+                peak_megabytes());
   } else {
     input = fs::absolute(given_input);
     std::printf("input: %s, %.0f MB\n", input.c_str(),
@@ -212,7 +219,8 @@ int main(int argc, char** argv) {
       fs::copy_file(entry.path(), folder / entry.path().filename());
       // The copy reaches the disk before the run starts, as a user's input
       // has long done: the run does not wait for the writing of the copy.
-      const int fd = ::open((folder / entry.path().filename()).c_str(), O_RDONLY);
+      const int fd =
+          ::open((folder / entry.path().filename()).c_str(), O_RDONLY);
       if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

@@ -54,7 +54,9 @@ class Tables {
 
  private:
   Tables() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-top-set-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bench-top-set-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
   }
@@ -67,7 +69,8 @@ class Tables {
     for (int64_t k = 0; k < kItems; ++k) {
       const double u = static_cast<double>(random() % 1000000) / 1000000.0;
       counts[static_cast<size_t>(k)] = static_cast<int>(u * u * u * 900);
-      keys[static_cast<size_t>(k)] = static_cast<int>(random() % static_cast<uint64_t>(groups));
+      keys[static_cast<size_t>(k)] =
+          static_cast<int>(random() % static_cast<uint64_t>(groups));
     }
     // A fixed date keeps the files the same from run to run.
     std::tm date{};
@@ -75,8 +78,10 @@ class Tables {
     date.tm_mon = 0;
     date.tm_mday = 1;
     using Writer = tools::TableWriter;
-    Writer core(path + "/core.dbf",
-                {{"PY", 'C', 6}, {"DT", 'C', 10}, {"TC", 'N', 5}, {"NR", 'C', 10}}, &date);
+    Writer core(
+        path + "/core.dbf",
+        {{"PY", 'C', 6}, {"DT", 'C', 10}, {"TC", 'N', 5}, {"NR", 'C', 10}},
+        &date);
     for (int64_t k = 0; k < kItems; ++k) {
       core.begin_record();
       core.text(0, "G" + std::to_string(keys[static_cast<size_t>(k)]));
@@ -85,9 +90,11 @@ class Tables {
       core.text(3, "I" + std::to_string(k));
     }
     if (!core.finish()) std::abort();
-    std::vector<int> address_city(static_cast<size_t>(kItems * kAddressesPerItem));
+    std::vector<int> address_city(
+        static_cast<size_t>(kItems * kAddressesPerItem));
     for (int& c : address_city) c = static_cast<int>(random() % kCities);
-    Writer cs1(path + "/cs1.dbf", {{"NR", 'C', 10}, {"COUNTRY", 'C', 40}}, &date);
+    Writer cs1(path + "/cs1.dbf", {{"NR", 'C', 10}, {"COUNTRY", 'C', 40}},
+               &date);
     for (int64_t k = 0; k < kItems * kAddressesPerItem; ++k) {
       cs1.begin_record();
       cs1.text(0, "I" + std::to_string(k / kAddressesPerItem));
@@ -161,12 +168,21 @@ void BM_ObservedExpected(benchmark::State& state) {
     analysis::observed_expected(run);
     run.db.close_all();
   }
-  state.SetLabel(std::to_string(state.range(0)) + " groups, 3x10^6 addresses, " +
-                 std::to_string(kCities) + " cities");
+  state.SetLabel(std::to_string(state.range(0)) +
+                 " groups, 3x10^6 addresses, " + std::to_string(kCities) +
+                 " cities");
 }
 
-BENCHMARK(BM_TopSet)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ObservedExpected)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TopSet)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ObservedExpected)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

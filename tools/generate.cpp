@@ -25,7 +25,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: generate <folder> --items N --cities C --years Y [--seed S] [--no-geo]\n";
+    "usage: generate <folder> --items N --cities C --years Y [--seed S] "
+    "[--no-geo]\n";
 
 template <class T>
 bool parse_number(std::string_view text, T* out) {
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    std::fprintf(stderr, "generate: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "generate: cannot create %s: %s\n", folder.c_str(),
+                 ec.message().c_str());
     return 1;
   }
   tools::InputSetSummary summary;
@@ -84,10 +86,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "generate: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %lld items, %lld addresses, %d cities on %lld waypoint lines%s\n",
-              folder.c_str(), static_cast<long long>(summary.items),
-              static_cast<long long>(summary.addresses), summary.mapped_cities,
-              static_cast<long long>(summary.waypoint_lines),
-              options.geo ? ", with geo.dbf" : ", without geo.dbf");
+  std::printf(
+      "%s: %lld items, %lld addresses, %d cities on %lld waypoint lines%s\n",
+      folder.c_str(), static_cast<long long>(summary.items),
+      static_cast<long long>(summary.addresses), summary.mapped_cities,
+      static_cast<long long>(summary.waypoint_lines),
+      options.geo ? ", with geo.dbf" : ", without geo.dbf");
   return 0;
 }

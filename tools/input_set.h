@@ -234,14 +234,17 @@ inline std::vector<Place> real_places() {
 // its country.
 inline std::string town_name(Random& random) {
   static const std::vector<std::string> heads = {
-      "Al", "Bel", "Car", "Dor", "El", "Fal", "Gar", "Hal", "Kar", "Lin", "Mar", "Nor",
-      "Or", "Pal", "Ros", "San", "Tor", "Val", "Wes", "Zel", "Bran", "Cor", "Dun", "Fen"};
-  static const std::vector<std::string> middles = {"a", "e", "i", "o", "u", "an", "en",
-                                                   "in", "or", "ar", "el", "is", ""};
+      "Al",  "Bel", "Car", "Dor", "El",   "Fal", "Gar", "Hal",
+      "Kar", "Lin", "Mar", "Nor", "Or",   "Pal", "Ros", "San",
+      "Tor", "Val", "Wes", "Zel", "Bran", "Cor", "Dun", "Fen"};
+  static const std::vector<std::string> middles = {
+      "a", "e", "i", "o", "u", "an", "en", "in", "or", "ar", "el", "is", ""};
   static const std::vector<std::string> tails = {
-      "burg", "ford", "ton", "ville", "dale", "stad", "grad", "pur", "abad", "polis",
-      "mouth", "field", "haven", "port", "sk", "ia", "wick", "mont", "heim", "lund"};
-  std::string name = random.pick(heads) + random.pick(middles) + random.pick(tails);
+      "burg", "ford", "ton",   "ville", "dale",  "stad",  "grad",
+      "pur",  "abad", "polis", "mouth", "field", "haven", "port",
+      "sk",   "ia",   "wick",  "mont",  "heim",  "lund"};
+  std::string name =
+      random.pick(heads) + random.pick(middles) + random.pick(tails);
   if (random.below(8) == 0) name = "New " + name;
   return name;
 }
@@ -249,17 +252,20 @@ inline std::string town_name(Random& random) {
 // `count` places: the real list shuffled, then made-up towns.
 inline std::vector<Place> choose_places(Random& random, size_t count) {
   std::vector<Place> places = real_places();
-  for (size_t i = places.size(); i > 1; --i) std::swap(places[i - 1], places[random.below(i)]);
+  for (size_t i = places.size(); i > 1; --i)
+    std::swap(places[i - 1], places[random.below(i)]);
   std::set<std::pair<std::string, std::string>> taken;
   for (const Place& p : places) taken.insert({p.name, p.country});
   const std::vector<Place> bases = places;
   while (places.size() < count) {
     const Place& base = random.pick(bases);
-    Place town{town_name(random), base.country, base.lat + (random.unit() - 0.5) * 4.0,
+    Place town{town_name(random), base.country,
+               base.lat + (random.unit() - 0.5) * 4.0,
                base.lon + (random.unit() - 0.5) * 4.0};
     town.lat = std::clamp(town.lat, -89.0, 89.0);
     town.lon = std::clamp(town.lon, -179.9, 179.9);
-    if (taken.insert({town.name, town.country}).second) places.push_back(std::move(town));
+    if (taken.insert({town.name, town.country}).second)
+      places.push_back(std::move(town));
   }
   places.resize(count);
   return places;
@@ -309,26 +315,35 @@ class TableWriter {
     }
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) return;
-    const int header_length = platform::dbf::header_length_for(static_cast<int>(fields_.size()));
+    const int header_length =
+        platform::dbf::header_length_for(static_cast<int>(fields_.size()));
     std::vector<unsigned char> header(static_cast<size_t>(header_length), 0);
     header[platform::dbf::kVersionOffset] = platform::dbf::kVersion;
     if (date == nullptr) {
       const std::time_t now = std::time(nullptr);
       date = std::localtime(&now);
     }
-    header[platform::dbf::kDateOffset] = static_cast<unsigned char>(date->tm_year);
-    header[platform::dbf::kDateOffset + 1] = static_cast<unsigned char>(date->tm_mon + 1);
-    header[platform::dbf::kDateOffset + 2] = static_cast<unsigned char>(date->tm_mday);
+    header[platform::dbf::kDateOffset] =
+        static_cast<unsigned char>(date->tm_year);
+    header[platform::dbf::kDateOffset + 1] =
+        static_cast<unsigned char>(date->tm_mon + 1);
+    header[platform::dbf::kDateOffset + 2] =
+        static_cast<unsigned char>(date->tm_mday);
     put16(&header[platform::dbf::kHeaderLengthOffset], header_length);
     put16(&header[platform::dbf::kRecordLengthOffset], record_length_);
     for (size_t i = 0; i < fields_.size(); ++i) {
-      unsigned char* d = &header[platform::dbf::kHeaderSize + platform::dbf::kDescriptorSize * i];
+      unsigned char* d = &header[platform::dbf::kHeaderSize +
+                                 platform::dbf::kDescriptorSize * i];
       std::memcpy(d + platform::dbf::kNameOffset, fields_[i].name,
-                  std::min<size_t>(std::strlen(fields_[i].name), platform::dbf::kMaxNameLength));
-      d[platform::dbf::kTypeOffset] = static_cast<unsigned char>(fields_[i].type);
-      d[platform::dbf::kWidthOffset] = static_cast<unsigned char>(fields_[i].width % 256);
+                  std::min<size_t>(std::strlen(fields_[i].name),
+                                   platform::dbf::kMaxNameLength));
+      d[platform::dbf::kTypeOffset] =
+          static_cast<unsigned char>(fields_[i].type);
+      d[platform::dbf::kWidthOffset] =
+          static_cast<unsigned char>(fields_[i].width % 256);
       d[platform::dbf::kDecimalsOffset] = static_cast<unsigned char>(
-          fields_[i].type == 'C' ? fields_[i].width / 256 : fields_[i].decimals);
+          fields_[i].type == 'C' ? fields_[i].width / 256
+                                 : fields_[i].decimals);
     }
     header.back() = platform::dbf::kHeaderTerminator;
     ok_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
@@ -350,22 +365,26 @@ class TableWriter {
   }
   // Text left-aligned, cut to the field's width.
   void text(int field, std::string_view value) {
-    const size_t n = std::min(value.size(), static_cast<size_t>(fields_[field].width));
-    std::memcpy(&buffer_[record_ + static_cast<size_t>(offsets_[field])], value.data(), n);
+    const size_t n =
+        std::min(value.size(), static_cast<size_t>(fields_[field].width));
+    std::memcpy(&buffer_[record_ + static_cast<size_t>(offsets_[field])],
+                value.data(), n);
   }
   // A whole number right-aligned; it must fit the field.
   void number(int field, int64_t value) {
     char digits[24];
     int n = 0;
     const bool negative = value < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value)
+                                  : static_cast<uint64_t>(value);
     do {
       digits[n++] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;
     } while (magnitude != 0);
     if (negative) digits[n++] = '-';
     const int width = fields_[field].width;
-    char* end = &buffer_[record_ + static_cast<size_t>(offsets_[field] + width)];
+    char* end =
+        &buffer_[record_ + static_cast<size_t>(offsets_[field] + width)];
     for (int i = 0; i < n && i < width; ++i) *(end - 1 - i) = digits[i];
   }
 
@@ -377,8 +396,10 @@ class TableWriter {
     const unsigned char eof = platform::dbf::kEndOfFile;
     ok_ = ok_ && std::fwrite(&eof, 1, 1, file_) == 1;
     unsigned char count[4];
-    for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>(records_ >> (8 * i));
-    ok_ = ok_ && std::fseek(file_, platform::dbf::kRecordCountOffset, SEEK_SET) == 0 &&
+    for (int i = 0; i < 4; ++i)
+      count[i] = static_cast<unsigned char>(records_ >> (8 * i));
+    ok_ = ok_ &&
+          std::fseek(file_, platform::dbf::kRecordCountOffset, SEEK_SET) == 0 &&
           std::fwrite(count, 1, 4, file_) == 4;
     ok_ = std::fclose(file_) == 0 && ok_;
     file_ = nullptr;
@@ -394,7 +415,8 @@ class TableWriter {
   }
   void flush() {
     if (file_ != nullptr && !buffer_.empty()) {
-      ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+      ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) ==
+                       buffer_.size();
     }
     buffer_.clear();
   }
@@ -449,69 +471,96 @@ inline bool city_weights(Random& random, int cities, double mapped_addresses,
 // Writes the four files (three without geo) into `folder`, which must exist.
 // Returns an empty string, or what went wrong.
 inline std::string write_input_set(const std::filesystem::path& folder,
-                                   const InputSetOptions& options, InputSetSummary* summary) {
+                                   const InputSetOptions& options,
+                                   InputSetSummary* summary) {
   using detail::Random;
-  if (options.items < 0 || options.items > 99999999) return "--items must be 0 to 99999999";
+  if (options.items < 0 || options.items > 99999999)
+    return "--items must be 0 to 99999999";
   if (options.cities < 1) return "--cities must be at least 1";
-  if (options.years < 1 || options.years > 100) return "--years must be 1 to 100";
+  if (options.years < 1 || options.years > 100)
+    return "--years must be 1 to 100";
 
   Random random(options.seed);
   const size_t elsewhere = static_cast<size_t>(std::max(3, options.cities / 8));
-  const std::vector<detail::Place> places =
-      detail::choose_places(random, static_cast<size_t>(options.cities) + elsewhere);
+  const std::vector<detail::Place> places = detail::choose_places(
+      random, static_cast<size_t>(options.cities) + elsewhere);
   const size_t mapped = static_cast<size_t>(options.cities);
 
   constexpr double kElsewhereShare = 0.08;
   std::vector<double> cumulative;
-  if (!detail::city_weights(random, options.cities,
-                            3.0 * static_cast<double>(options.items) * (1 - kElsewhereShare),
-                            &cumulative)) {
-    return "--cities is too small for that many items: a city holds at most 99999";
+  if (!detail::city_weights(
+          random, options.cities,
+          3.0 * static_cast<double>(options.items) * (1 - kElsewhereShare),
+          &cumulative)) {
+    return "--cities is too small for that many items: a city holds at most "
+           "99999";
   }
   auto draw_city = [&]() -> size_t {
-    if (random.unit() < kElsewhereShare) return mapped + random.below(elsewhere);
+    if (random.unit() < kElsewhereShare)
+      return mapped + random.below(elsewhere);
     const double u = random.unit() * cumulative.back();
     const size_t i = static_cast<size_t>(
-        std::upper_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
+        std::upper_bound(cumulative.begin(), cumulative.end(), u) -
+        cumulative.begin());
     return std::min(i, mapped - 1);
   };
   std::vector<std::string> city_keys;  // "CITY, COUNTRY" as cs1 holds it
   for (const detail::Place& p : places) {
-    city_keys.push_back(detail::upper(p.name) + ", " + detail::upper(p.country));
+    city_keys.push_back(detail::upper(p.name) + ", " +
+                        detail::upper(p.country));
   }
 
   static const std::vector<std::string> surnames = {
-      "WANG", "LI", "ZHANG", "SMITH", "MULLER", "GARCIA", "KIM", "TANAKA", "SATO", "LEE",
-      "KUMAR", "SINGH", "ROSSI", "DUBOIS", "MURPHY", "IVANOV", "NOVAK", "SILVA", "COHEN",
-      "AHMED", "NGUYEN", "JOHANSSON", "HANSEN", "LOPEZ", "BROWN", "SCHMIDT", "YILMAZ", "RAHMAN"};
+      "WANG",      "LI",     "ZHANG", "SMITH", "MULLER",  "GARCIA", "KIM",
+      "TANAKA",    "SATO",   "LEE",   "KUMAR", "SINGH",   "ROSSI",  "DUBOIS",
+      "MURPHY",    "IVANOV", "NOVAK", "SILVA", "COHEN",   "AHMED",  "NGUYEN",
+      "JOHANSSON", "HANSEN", "LOPEZ", "BROWN", "SCHMIDT", "YILMAZ", "RAHMAN"};
   static const std::vector<std::string> words = {
-      "analysis", "of", "the", "in", "and", "model", "data", "effects", "response",
-      "structure", "dynamics", "protein", "gene", "expression", "climate", "soil", "growth",
-      "thermal", "optical", "quantum", "synthesis", "catalytic", "surface", "stress",
-      "novel", "systematic", "review", "measurement", "network", "learning", "cells",
-      "patients", "risk", "treatment", "using", "field", "for", "a", "on", "with"};
+      "analysis",   "of",        "the",         "in",         "and",
+      "model",      "data",      "effects",     "response",   "structure",
+      "dynamics",   "protein",   "gene",        "expression", "climate",
+      "soil",       "growth",    "thermal",     "optical",    "quantum",
+      "synthesis",  "catalytic", "surface",     "stress",     "novel",
+      "systematic", "review",    "measurement", "network",    "learning",
+      "cells",      "patients",  "risk",        "treatment",  "using",
+      "field",      "for",       "a",           "on",         "with"};
   static const std::vector<std::string> sources = {
-      "NATURE", "SCIENCE", "CELL", "BLOOD", "LANCET", "PHYSICAL REVIEW LETTERS",
-      "JOURNAL OF THE AMERICAN CHEMICAL SOCIETY", "ANGEWANDTE CHEMIE", "PLOS ONE",
-      "SCIENTIFIC REPORTS", "NUCLEIC ACIDS RESEARCH", "JOURNAL OF CLINICAL ONCOLOGY",
-      "WATER RESEARCH", "RESEARCH POLICY", "SCIENTOMETRICS", "ASTROPHYSICAL JOURNAL"};
+      "NATURE",
+      "SCIENCE",
+      "CELL",
+      "BLOOD",
+      "LANCET",
+      "PHYSICAL REVIEW LETTERS",
+      "JOURNAL OF THE AMERICAN CHEMICAL SOCIETY",
+      "ANGEWANDTE CHEMIE",
+      "PLOS ONE",
+      "SCIENTIFIC REPORTS",
+      "NUCLEIC ACIDS RESEARCH",
+      "JOURNAL OF CLINICAL ONCOLOGY",
+      "WATER RESEARCH",
+      "RESEARCH POLICY",
+      "SCIENTOMETRICS",
+      "ASTROPHYSICAL JOURNAL"};
   // Document types with their weights in a thousand items.
   static const std::vector<std::pair<std::string, int>> types = {
-      {"Article", 740}, {"Proceedings Paper", 110}, {"Meeting Abstract", 40},
-      {"Editorial Material", 35}, {"Review", 40}, {"Letter", 25}, {"Correction", 5},
-      {"Note", 5}};
+      {"Article", 740},         {"Proceedings Paper", 110},
+      {"Meeting Abstract", 40}, {"Editorial Material", 35},
+      {"Review", 40},           {"Letter", 25},
+      {"Correction", 5},        {"Note", 5}};
   static const std::vector<std::string> institutions = {
-      "UNIV", "HOSP", "NATL LAB", "INST TECHNOL", "COLL", "POLYTECH", "RES CTR", "MED CTR"};
+      "UNIV", "HOSP",     "NATL LAB", "INST TECHNOL",
+      "COLL", "POLYTECH", "RES CTR",  "MED CTR"};
   static const std::vector<std::string> departments = {
-      "DEPT CHEM", "DEPT PHYS", "SCH MED", "DIV CARDIOL", "DEPT BIOL", "DEPT MATH",
-      "DEPT ECON", "FAC ENGN", "DEPT COMP SCI", "INST ONCOL"};
+      "DEPT CHEM", "DEPT PHYS", "SCH MED",  "DIV CARDIOL",   "DEPT BIOL",
+      "DEPT MATH", "DEPT ECON", "FAC ENGN", "DEPT COMP SCI", "INST ONCOL"};
 
   // Later years hold more items, as publication counts grow.
   const int last_year = 2023;
   const int first_year = last_year - options.years + 1;
   std::vector<double> year_cumulative;
   double year_run = 0;
-  for (int k = 0; k < options.years; ++k) year_cumulative.push_back(year_run += std::pow(1.12, k));
+  for (int k = 0; k < options.years; ++k)
+    year_cumulative.push_back(year_run += std::pow(1.12, k));
 
   TableWriter core(folder / "core.dbf", {{"AU", 'C', 50},
                                          {"TI", 'C', 120},
@@ -520,7 +569,8 @@ inline std::string write_input_set(const std::filesystem::path& folder,
                                          {"PY", 'C', 4},
                                          {"TC", 'N', 6},
                                          {"NR", 'N', 8}});
-  TableWriter cs1(folder / "cs1.dbf", {{"NR", 'N', 8}, {"ADDR", 'C', 100}, {"COUNTRY", 'C', 60}});
+  TableWriter cs1(folder / "cs1.dbf",
+                  {{"NR", 'N', 8}, {"ADDR", 'C', 100}, {"COUNTRY", 'C', 60}});
 
   std::vector<int64_t> city_items(mapped, 0);
   std::string text;
@@ -541,9 +591,13 @@ inline std::string write_input_set(const std::filesystem::path& folder,
     }
     // Citations: skewed, more for older items and reviews.
     const double age = last_year - year;
-    double mean = 0.6 + 0.45 * age + (types[type].first == "Review" ? 1.0 : 0.0);
-    if (types[type].first == "Meeting Abstract" || types[type].first == "Correction") mean -= 1.5;
-    const double cites = std::floor(std::exp(mean + 1.25 * random.normal())) - 1.0;
+    double mean =
+        0.6 + 0.45 * age + (types[type].first == "Review" ? 1.0 : 0.0);
+    if (types[type].first == "Meeting Abstract" ||
+        types[type].first == "Correction")
+      mean -= 1.5;
+    const double cites =
+        std::floor(std::exp(mean + 1.25 * random.normal())) - 1.0;
     const int64_t tc = static_cast<int64_t>(std::clamp(cites, 0.0, 999999.0));
 
     core.begin_record();
@@ -552,8 +606,10 @@ inline std::string write_input_set(const std::filesystem::path& folder,
     for (int a = 0; a < authors; ++a) {
       std::string author = random.pick(surnames) + ", ";
       author += static_cast<char>('A' + random.below(26));
-      if (random.below(2) == 0) author += static_cast<char>('A' + random.below(26));
-      if (a > 0 && text.size() + 2 + author.size() > 50) break;  // whole names only
+      if (random.below(2) == 0)
+        author += static_cast<char>('A' + random.below(26));
+      if (a > 0 && text.size() + 2 + author.size() > 50)
+        break;  // whole names only
       if (a > 0) text += "; ";
       text += author;
     }
@@ -589,8 +645,8 @@ inline std::string write_input_set(const std::filesystem::path& folder,
       const detail::Place& place = places[city];
       cs1.begin_record();
       cs1.number(0, nr);
-      text = random.pick(institutions) + " " + detail::upper(place.name) + ", " +
-             random.pick(departments) + ", " + city_keys[city];
+      text = random.pick(institutions) + " " + detail::upper(place.name) +
+             ", " + random.pick(departments) + ", " + city_keys[city];
       cs1.text(1, text);
       cs1.text(2, city_keys[city]);
       ++addresses;
@@ -617,24 +673,30 @@ inline std::string write_input_set(const std::filesystem::path& folder,
     const int64_t items = city_items[c];
     if (items == 0) continue;
     ++mapped_cities;
-    const int parts = 1 + static_cast<int>(random.below(static_cast<uint64_t>(std::min<int64_t>(5, items))));
+    const int parts = 1 + static_cast<int>(random.below(static_cast<uint64_t>(
+                              std::min<int64_t>(5, items))));
     std::vector<int64_t> cuts = {0, items};
     while (static_cast<int>(cuts.size()) < parts + 1) {
-      const int64_t cut = 1 + static_cast<int64_t>(random.below(static_cast<uint64_t>(items - 1)));
-      if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) cuts.push_back(cut);
+      const int64_t cut =
+          1 +
+          static_cast<int64_t>(random.below(static_cast<uint64_t>(items - 1)));
+      if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end())
+        cuts.push_back(cut);
     }
     std::sort(cuts.begin(), cuts.end());
-    for (size_t k = 1; k < cuts.size(); ++k) lines.push_back({c, cuts[k] - cuts[k - 1]});
+    for (size_t k = 1; k < cuts.size(); ++k)
+      lines.push_back({c, cuts[k] - cuts[k - 1]});
   }
-  for (size_t i = lines.size(); i > 1; --i) std::swap(lines[i - 1], lines[random.below(i)]);
+  for (size_t i = lines.size(); i > 1; --i)
+    std::swap(lines[i - 1], lines[random.below(i)]);
 
   std::FILE* gps = std::fopen((folder / "inp_gps.txt").c_str(), "wb");
   if (gps == nullptr) return "cannot write inp_gps.txt";
   std::string out = "type,latitude,longitude,name,desc,color,width\n";
   for (const Line& line : lines) {
     const detail::Place& p = places[line.city];
-    out += "W," + detail::coordinate(p.lat) + "," + detail::coordinate(p.lon) + "," + p.name +
-           ",number = " + std::to_string(line.count) + ",,,\n";
+    out += "W," + detail::coordinate(p.lat) + "," + detail::coordinate(p.lon) +
+           "," + p.name + ",number = " + std::to_string(line.count) + ",,,\n";
   }
   const bool gps_ok = std::fwrite(out.data(), 1, out.size(), gps) == out.size();
   if (std::fclose(gps) != 0 || !gps_ok) return "cannot write inp_gps.txt";

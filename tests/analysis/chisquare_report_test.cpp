@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/stages.h"
 #include "support/significance_cities.h"
@@ -21,7 +21,8 @@ std::string report(const std::string& sum, const std::string& count,
          "\n    This information is written to the file chisq.txt. "
          "\n    The input file for gps-visualizer is inp_chsq.txt. "
          "\n"
-         "\n    In this case all citations equal or above " + threshold +
+         "\n    In this case all citations equal or above " +
+         threshold +
          "\n    are included given the parameters chosen (percentile)."
          "\n";
 }
@@ -46,8 +47,10 @@ TEST_F(ChisquareReportTest, SumsTheSquaredResidualsOfTheMappedCities) {
       {"no mapped city", {}, "         0", "         0"},
       {"all residuals 0", {0, 0, 0}, "      0.00", "         3"},
       {"one residual", {2.389}, "      5.71", "         1"},
-      {"kept to 2 decimals at the end", {1.111, 1.111, 1.111},
-       "      3.70", "         3"},  // 3 x 1.234321
+      {"kept to 2 decimals at the end",
+       {1.111, 1.111, 1.111},
+       "      3.70",
+       "         3"},  // 3 x 1.234321
       {"wider than 10", {3513.09, 62.27}, "12345678.90", "         2"},
   };
   for (const Case& c : cases) {
@@ -68,8 +71,8 @@ TEST_F(ChisquareReportTest, PrintsTheThresholdOfTheLastGroup) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {platform::Value(), ""},            // `core` had no records
-      {platform::Value(" "), ""},         // the last group took no item
+      {platform::Value(), ""},     // `core` had no records
+      {platform::Value(" "), ""},  // the last group took no item
       {platform::Value("        42"), "42"},
       {platform::Value("     12.50"), "12.50"},
   };
@@ -79,7 +82,8 @@ TEST_F(ChisquareReportTest, PrintsTheThresholdOfTheLastGroup) {
     add_city({.residual = 2.389});
     run.vtc = c.vtc;
     report_after_map();
-    EXPECT_EQ(read_file("chisq.txt"), report("      5.71", "         1", c.text));
+    EXPECT_EQ(read_file("chisq.txt"),
+              report("      5.71", "         1", c.text));
   }
 }
 

@@ -81,7 +81,8 @@ TEST_F(CityTableTest, FifthCommaBeyondTheFirst150CharactersGivesNoCount) {
   ASSERT_EQ(cities.size(), 1u);
   EXPECT_EQ(cities[0].desc, "    0");
   // The name overflowed its field: reported, then stored cut.
-  EXPECT_TRUE(raised({overflow("'NNNNNNNNNNNNNNNNNNNN...' trimmed lenght=140 > C40.0 field")}));
+  EXPECT_TRUE(raised({overflow(
+      "'NNNNNNNNNNNNNNNNNNNN...' trimmed lenght=140 > C40.0 field")}));
   EXPECT_EQ(cities[0].city, name.substr(0, 40));
 }
 
@@ -135,10 +136,11 @@ TEST_F(CityTableTest, OverflowsReachTheErrorBoxAndStoreTheFallback) {
       "W,1,2,E,number = 99999.4,\n"
       "W,1,2,F,number = 1e300,\n"
       "W,1,2,G,number = -1e9,\n");
-  EXPECT_TRUE(raised({overflow("'12345678901...' trimmed lenght=11 > C10.0 field"),
-                      overflow("123456.00 = 123456 > N5.0 field"),
-                      overflow("in assign;1000000000000000052504760"),  // 1e300 in full
-                      overflow("-1000000000.00 = -1000000000 > N5.0 field")}));
+  EXPECT_TRUE(
+      raised({overflow("'12345678901...' trimmed lenght=11 > C10.0 field"),
+              overflow("123456.00 = 123456 > N5.0 field"),
+              overflow("in assign;1000000000000000052504760"),  // 1e300 in full
+              overflow("-1000000000.00 = -1000000000 > N5.0 field")}));
   ASSERT_EQ(cities.size(), 7u);
   EXPECT_EQ(cities[5].desc, "     ");
   EXPECT_EQ(cities[6].desc, "     ");

@@ -16,8 +16,8 @@ using cities_test::overflow;
 using cities_test::read_cities;
 using cities_test::write_geo;
 using platform::ErrorKind;
-using testing_support::DbfField;
 using testing_support::dbf_bytes;
+using testing_support::DbfField;
 using testing_support::ExpectedError;
 using testing_support::write_file;
 
@@ -149,7 +149,8 @@ TEST_F(CountriesAndMergeTest, LongCountryIsReportedAndCut) {
   const std::string long_country = std::string(40, 'K') + "LMN";
   write_geo({long_country}, 60);
   const auto cities = merge({waypoint("A", 1)});
-  EXPECT_TRUE(raised({overflow("'KKKKKKKKKKKKKKKKKKKK...' trimmed lenght=43 > C40.0 field")}));
+  EXPECT_TRUE(raised(
+      {overflow("'KKKKKKKKKKKKKKKKKKKK...' trimmed lenght=43 > C40.0 field")}));
   ASSERT_EQ(cities.size(), 1u);
   EXPECT_EQ(cities[0].country, std::string(40, 'K'));
 }
@@ -161,26 +162,35 @@ TEST_F(CountriesAndMergeTest, UnusableGeoRaisesErrorsAndTheMergeGoesOn) {
     std::vector<ExpectedError> open;  // raised when `geo` is opened
     ExpectedError read;               // raised for each city's country
   };
-  const ExpectedError no_table = {ErrorKind::kRuntime, 322, "No database opened"};
+  const ExpectedError no_table = {ErrorKind::kRuntime, 322,
+                                  "No database opened"};
   const auto table = [](const DbfField& field) {
     return dbf_bytes({.fields = {field}, .records = {{"X"}, {"Y"}}});
   };
   const Case cases[] = {
-      {"no field country", table({"land", 'C', 40}), {},
+      {"no field country",
+       table({"land", 'C', 40}),
+       {},
        {ErrorKind::kRuntime, 306, "field 'country' not found"}},
-      {"a field of width 0", table({"country", 'C', 0}),
-       {{ErrorKind::kRuntime, 21, "geo.dbf: field COUNTRY has width 0"}}, no_table},
-      {"not a table", "\x03garbage",
-       {{ErrorKind::kRuntime, 21, "geo.dbf: file of 8 bytes is shorter than a table header"}},
+      {"a field of width 0",
+       table({"country", 'C', 0}),
+       {{ErrorKind::kRuntime, 21, "geo.dbf: field COUNTRY has width 0"}},
        no_table},
-      {"an empty file", "",
-       {{ErrorKind::kRuntime, 21, "geo.dbf: file of 0 bytes is shorter than a table header"}},
+      {"not a table",
+       "\x03garbage",
+       {{ErrorKind::kRuntime, 21,
+         "geo.dbf: file of 8 bytes is shorter than a table header"}},
+       no_table},
+      {"an empty file",
+       "",
+       {{ErrorKind::kRuntime, 21,
+         "geo.dbf: file of 0 bytes is shorter than a table header"}},
        no_table},
   };
   // Each of the three cities stores the nothing its country read gave.
-  const ExpectedError store = {
-      ErrorKind::kRuntime, 205,
-      "FieldPut() or REPLACE...: character field COUNTRY takes no value of this kind"};
+  const ExpectedError store = {ErrorKind::kRuntime, 205,
+                               "FieldPut() or REPLACE...: character field "
+                               "COUNTRY takes no value of this kind"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("geo.dbf", c.geo);
@@ -188,7 +198,8 @@ TEST_F(CountriesAndMergeTest, UnusableGeoRaisesErrorsAndTheMergeGoesOn) {
         summary(merge({waypoint("A", 1), waypoint("A", 2), waypoint("B", 1)})),
         (std::vector<std::string>{"A:3", "B:1"}));
     std::vector<ExpectedError> expected = c.open;
-    for (int city = 0; city < 3; ++city) expected.insert(expected.end(), {c.read, store});
+    for (int city = 0; city < 3; ++city)
+      expected.insert(expected.end(), {c.read, store});
     EXPECT_TRUE(raised(expected));
   }
 }

@@ -9,23 +9,24 @@
 
 namespace {
 
-using testing_support::read_file;
 using platform::Value;
+using testing_support::read_file;
 
 class MapBySizeTest : public testing_support::StageTest {
  protected:
   void SetUp() override {
     // Rank boundaries, read back from the 2-decimal field.
-    maps_test::open_map_tables(run.db, {"name,lat"},
-                               {{"52.16", "4.49", "Leiden", "", 120, 4.79, 99.50},
-                                {"1", "2", "Red", "", 100, 4.61, 99.00},
-                                {"1", "2", "Fuchsia", "", 90, 4.5, 95.00},
-                                {"1", "2", "Almost", "", 90, 4.5, 98.996},
-                                {"1", "2", "Pink", "", 80, 4.38, 90.00},
-                                {"1", "2", "Orange", "", 70, 4.25, 75.00},
-                                {"1", "2", "Cyan", "", 60, 4.09, 50.00},
-                                {"1", "2", "Blue", "", 50, 3.91, 49.99},
-                                {"1", "2", "Tiny", "", 1, 0, 0}});
+    maps_test::open_map_tables(
+        run.db, {"name,lat"},
+        {{"52.16", "4.49", "Leiden", "", 120, 4.79, 99.50},
+         {"1", "2", "Red", "", 100, 4.61, 99.00},
+         {"1", "2", "Fuchsia", "", 90, 4.5, 95.00},
+         {"1", "2", "Almost", "", 90, 4.5, 98.996},
+         {"1", "2", "Pink", "", 80, 4.38, 90.00},
+         {"1", "2", "Orange", "", 70, 4.25, 75.00},
+         {"1", "2", "Cyan", "", 60, 4.09, 50.00},
+         {"1", "2", "Blue", "", 50, 3.91, 49.99},
+         {"1", "2", "Tiny", "", 1, 0, 0}});
   }
 };
 

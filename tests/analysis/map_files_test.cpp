@@ -11,9 +11,9 @@
 
 namespace {
 
+using platform::Value;
 using testing_support::read_file;
 using testing_support::write_file;
-using platform::Value;
 
 const std::string kLine = "W,52.16,4.49,Leiden,number = 120,red,4.79,,";
 const std::string kLine2 = "W,48.85,2.35,Paris,number = 99,cyan,4.60,,";
@@ -42,7 +42,10 @@ TEST_F(CopyMapTest, MapFileIsTempWithoutLeadingLineFeedEofMarksOrFinalBlanks) {
       {"empty header alone", "\n", ""},
       {"empty file", "", ""},
       // End-of-file marks go everywhere; CR and inner blanks stay.
-      {"code 26", "\nhead\x1A" "er\nW,1\x1A,2,,\x1A", "header\nW,1,2,,"},
+      {"code 26",
+       "\nhead\x1A"
+       "er\nW,1\x1A,2,,\x1A",
+       "header\nW,1,2,,"},
       {"CR kept", "\nheader\r\nW,a\rb,,", "header\r\nW,a\rb,,"},
       {"blanks at the end", "\nheader\nW,x,,   ", "header\nW,x,,"},
       {"blanks before a final mark", "\nheader\nW,x,,  \x1A ", "header\nW,x,,"},
@@ -147,7 +150,8 @@ TEST_F(WriteMapTest, EmptyLinesGiveAnEmptyHeaderLine) {
   run.vsize = Value::integer(30);
   EXPECT_EQ(write(), "\n\nW,3,4,Beta,d,c,w,,\nW,9,10,Eps,d,c,w,,");
   analysis::copy_map("ucities.txt");
-  EXPECT_EQ(read_file("ucities.txt"), "\nW,3,4,Beta,d,c,w,,\nW,9,10,Eps,d,c,w,,");
+  EXPECT_EQ(read_file("ucities.txt"),
+            "\nW,3,4,Beta,d,c,w,,\nW,9,10,Eps,d,c,w,,");
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ using testing_support::read_file;
 using testing_support::test_data;
 using testing_support::write_file;
 
-const std::vector<FieldSpec> kCoreFields = {
-    {"py", 'C', 4, 0}, {"dt", 'C', 10, 0}, {"tc", 'N', 5, 0}, {"nr", 'C', 6, 0}};
+const std::vector<FieldSpec> kCoreFields = {{"py", 'C', 4, 0},
+                                            {"dt", 'C', 10, 0},
+                                            {"tc", 'N', 5, 0},
+                                            {"nr", 'C', 6, 0}};
 const std::vector<FieldSpec> kAddressFields = {{"nr", 'C', 6, 0},
                                                {"country", 'C', 20, 0}};
 
@@ -40,13 +42,16 @@ class ObservedExpectedTest : public testing_support::StageTest {
   // `core` with its items, those named in `top_set` marked as the top set
   // stage leaves them; `cs1`; the cities; then the stage.
   void run_stage(const std::vector<std::string>& items,
-                 const std::vector<std::string>& top_set, const std::vector<Row>& addresses,
-                 const std::vector<maps_test::CityRow>& cities, int vperc = 10) {
+                 const std::vector<std::string>& top_set,
+                 const std::vector<Row>& addresses,
+                 const std::vector<maps_test::CityRow>& cities,
+                 int vperc = 10) {
     std::vector<Row> rows;
     std::vector<bool> marked;
     for (const std::string& nr : items) {
       rows.push_back({Value("2001"), Value("A"), Value::integer(1), Value(nr)});
-      marked.push_back(std::find(top_set.begin(), top_set.end(), nr) != top_set.end());
+      marked.push_back(std::find(top_set.begin(), top_set.end(), nr) !=
+                       top_set.end());
     }
     maps_test::make_table(run.db, 1, "core", kCoreFields, rows, marked);
     maps_test::make_table(run.db, 2, "cs1", kAddressFields, addresses);
@@ -67,40 +72,45 @@ class ObservedExpectedTest : public testing_support::StageTest {
 
 TEST_F(ObservedExpectedTest, WorkedExamples) {
   std::vector<Row> addresses;
-  const std::pair<const char*, int> counts[] = {{"AA, NL", 18}, {"BB, NL", 2}, {"CC, NL", 3}};
+  const std::pair<const char*, int> counts[] = {
+      {"AA, NL", 18}, {"BB, NL", 2}, {"CC, NL", 3}};
   for (const auto& [country, n] : counts) {
     for (int i = 0; i < n; ++i) addresses.push_back(address("I1", country));
   }
   addresses.push_back(address("I2", "DD, NL"));  // not a top-set item
   run_stage({"I1", "I2"}, {"I1"}, addresses,
-            {{"1", "1", "Aa", "NL", 120}, {"1", "1", "Bb", "NL", 7},
-             {"1", "1", "Cc", "NL", 35}, {"1", "1", "Dd", "NL", 50},
+            {{"1", "1", "Aa", "NL", 120},
+             {"1", "1", "Bb", "NL", 7},
+             {"1", "1", "Cc", "NL", 35},
+             {"1", "1", "Dd", "NL", 50},
              {"1", "1", "Ee", "NL", 0}});
   EXPECT_EQ(column("ucities", "observed"),
-            (std::vector<std::string>{"    18", "     2", "     3", "     0", "     0"}));
+            (std::vector<std::string>{"    18", "     2", "     3", "     0",
+                                      "     0"}));
   EXPECT_EQ(column("ucities", "expected"),
-            (std::vector<std::string>{"  12.0000", "   0.7000", "   3.5000", "   5.0000",
-                                      "   0.0000"}));
+            (std::vector<std::string>{"  12.0000", "   0.7000", "   3.5000",
+                                      "   5.0000", "   0.0000"}));
   EXPECT_EQ(column("ucities", "percent"),
-            (std::vector<std::string>{"    0.500", "    1.857", "   -0.143", "   -1.000",
-                                      "    0.000"}));
+            (std::vector<std::string>{"    0.500", "    1.857", "   -0.143",
+                                      "   -1.000", "    0.000"}));
   EXPECT_EQ(column("ucities", "residual"),
-            (std::vector<std::string>{"    1.732", "    1.554", "   -0.267", "   -2.236",
-                                      "    0.000"}));
+            (std::vector<std::string>{"    1.732", "    1.554", "   -0.267",
+                                      "   -2.236", "    0.000"}));
   EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(ObservedExpectedTest, CountsOnlyExactUpperCaseMatches) {
-  run_stage({"I1", "I1", "I2"}, {"I1"},  // the same item twice counts once
-            {address("I1", "PARIS, FRANCE"), address("I1", "Paris, France"),
-             address("I1", " PARIS, FRANCE"), address("I1", "PARIS, FRANCEX"),
-             address("I1", "PARIS, FRANCE"), address("I1", "LYON, FRANCE\x01"),
-             address("I1", "LYON, FRANCE"), address("I1", "ROME,"),
-             address("I1", "A VERY LONG CITY NAM"), address("I2", "PARIS, FRANCE")},
-            {{"1", "1", "Paris", "France", 10},
-             {"1", "1", "Lyon", "France", 10},
-             {"1", "1", "Rome", "", 10},  // no country: the key ends in ", "
-             {"1", "1", "A very long city name", "X", 10}});
+  run_stage(
+      {"I1", "I1", "I2"}, {"I1"},  // the same item twice counts once
+      {address("I1", "PARIS, FRANCE"), address("I1", "Paris, France"),
+       address("I1", " PARIS, FRANCE"), address("I1", "PARIS, FRANCEX"),
+       address("I1", "PARIS, FRANCE"), address("I1", "LYON, FRANCE\x01"),
+       address("I1", "LYON, FRANCE"), address("I1", "ROME,"),
+       address("I1", "A VERY LONG CITY NAM"), address("I2", "PARIS, FRANCE")},
+      {{"1", "1", "Paris", "France", 10},
+       {"1", "1", "Lyon", "France", 10},
+       {"1", "1", "Rome", "", 10},  // no country: the key ends in ", "
+       {"1", "1", "A very long city name", "X", 10}});
   EXPECT_EQ(column("ucities", "observed"),
             (std::vector<std::string>{"     2", "     0", "     0", "     0"}));
   EXPECT_EQ(column("ucities", "residual")[2], "   -1.000");
@@ -119,16 +129,25 @@ TEST_F(ObservedExpectedTest, PercentileLevelEdges) {
     std::vector<std::string> observed, expected, percent, residual;
   };
   const Case cases[] = {
-      {0, {}, {"     0", "     0"}, {"   0.0000", "   0.0000"}, {"    0.000", "    0.000"},
+      {0,
+       {},
+       {"     0", "     0"},
+       {"   0.0000", "   0.0000"},
+       {"    0.000", "    0.000"},
        {"    0.000", "    0.000"}},
-      {100, {"I1", "I2"}, {"     2", "     1"}, {"  40.0000", "   1.0000"},
-       {"   -0.950", "    0.000"}, {"   -6.008", "    0.000"}},
+      {100,
+       {"I1", "I2"},
+       {"     2", "     1"},
+       {"  40.0000", "   1.0000"},
+       {"   -0.950", "    0.000"},
+       {"   -6.008", "    0.000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vperc);
-    run_stage({"I1", "I2"}, c.top_set,
-              {address("I2", "X, Y"), address("I1", "X, Y"), address("I1", "Z, Y")},
-              {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 1}}, c.vperc);
+    run_stage(
+        {"I1", "I2"}, c.top_set,
+        {address("I2", "X, Y"), address("I1", "X, Y"), address("I1", "Z, Y")},
+        {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 1}}, c.vperc);
     EXPECT_EQ(column("ucities", "observed"), c.observed);
     EXPECT_EQ(column("ucities", "expected"), c.expected);
     EXPECT_EQ(column("ucities", "percent"), c.percent);
@@ -136,31 +155,35 @@ TEST_F(ObservedExpectedTest, PercentileLevelEdges) {
   }
 }
 
-TEST_F(ObservedExpectedTest, ItemKeysOfDifferentKindsRaiseOneErrorPerMarkedItem) {
+TEST_F(ObservedExpectedTest,
+       ItemKeysOfDifferentKindsRaiseOneErrorPerMarkedItem) {
   maps_test::make_table(run.db, 1, "core",
                         {{"tc", 'N', 5, 0}, {"nr", 'N', 6, 0}},
                         {{Value::integer(1), Value::integer(11)},
                          {Value::integer(1), Value::integer(12)},
                          {Value::integer(1), Value::integer(13)}},
                         {true, false, true});
-  maps_test::make_table(run.db, 2, "cs1", kAddressFields, {address("11", "X, Y")});
+  maps_test::make_table(run.db, 2, "cs1", kAddressFields,
+                        {address("11", "X, Y")});
   maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}});
   run.db.select(1).use("core");
   run.db.select(3).use("ucities");
   analysis::observed_expected(run);
   // The seek of a number in a text index is the layer's affair; the exact
   // equality after it fails once per marked item.
-  const ExpectedError mismatch = {ErrorKind::kRuntime, 201, "in exactly equals '==' operation"};
+  const ExpectedError mismatch = {ErrorKind::kRuntime, 201,
+                                  "in exactly equals '==' operation"};
   EXPECT_TRUE(raised({mismatch, mismatch}));
   run.db.close_all();
-  EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     0"}));
+  EXPECT_EQ(column("ucities", "observed"),
+            (std::vector<std::string>{"     0"}));
   EXPECT_EQ(marks("core"), std::vector<bool>(3, false));
 }
 
 TEST_F(ObservedExpectedTest, MissingAddressTableStopsAtTheErrorBox) {
-  maps_test::make_table(run.db, 1, "core", kCoreFields,
-                        {{Value("2001"), Value("A"), Value::integer(1), Value("I1")}},
-                        {true});
+  maps_test::make_table(
+      run.db, 1, "core", kCoreFields,
+      {{Value("2001"), Value("A"), Value::integer(1), Value("I1")}}, {true});
   maps_test::make_cities(run.db, {{"1", "1", "x", "y", 40}});
   run.db.select(1).use("core");
   run.db.select(3).use("ucities");
@@ -175,14 +198,16 @@ TEST_F(ObservedExpectedTest, MissingAddressTableStopsAtTheErrorBox) {
 std::string foreign_table(const std::vector<FieldSpec>& fields,
                           const std::vector<std::vector<std::string>>& rows,
                           const std::vector<bool>& marked) {
-  testing_support::DbfTable table{.records = rows, .marked = marked, .codepage = 0x57};
-  for (const FieldSpec& f : fields) table.fields.push_back({f.name, f.type, f.width, f.decimals});
+  testing_support::DbfTable table{
+      .records = rows, .marked = marked, .codepage = 0x57};
+  for (const FieldSpec& f : fields)
+    table.fields.push_back({f.name, f.type, f.width, f.decimals});
   return testing_support::dbf_bytes(table);
 }
 
-void ObservedExpectedTest::run_on_foreign_tables(const std::string& core,
-                                                 const std::string& cs1,
-                                                 const std::vector<maps_test::CityRow>& cities) {
+void ObservedExpectedTest::run_on_foreign_tables(
+    const std::string& core, const std::string& cs1,
+    const std::vector<maps_test::CityRow>& cities) {
   write_file("core.dbf", core);
   write_file("cs1.dbf", cs1);
   maps_test::make_cities(run.db, cities);
@@ -194,25 +219,33 @@ void ObservedExpectedTest::run_on_foreign_tables(const std::string& core,
   expect_only_marks_changed(cs1, read_file("cs1.dbf"));
 }
 
-TEST_F(ObservedExpectedTest, InputTablesChangeOnlyInDeletionBytesAndHeaderDate) {
-  const std::string core = foreign_table(
-      kCoreFields,
-      {{"2001", "Article", "50", "I1"}, {"2001", "Review", "7", "I2"},
-       {"2002", "Note", "3", "I3"}, {"2002", "Note", "30", "I1"}},
-      {true, false, true, false});
+TEST_F(ObservedExpectedTest,
+       InputTablesChangeOnlyInDeletionBytesAndHeaderDate) {
+  const std::string core = foreign_table(kCoreFields,
+                                         {{"2001", "Article", "50", "I1"},
+                                          {"2001", "Review", "7", "I2"},
+                                          {"2002", "Note", "3", "I3"},
+                                          {"2002", "Note", "30", "I1"}},
+                                         {true, false, true, false});
   const std::string cs1 = foreign_table(
-      kAddressFields, {{"I1", "X, Y"}, {"I2", "X, Y"}, {"I3", "Z, Y"}, {"I1", "Z, Y"}},
+      kAddressFields,
+      {{"I1", "X, Y"}, {"I2", "X, Y"}, {"I3", "Z, Y"}, {"I1", "Z, Y"}},
       {false, true, false, true});
   run.vperc = Value::integer(50);
-  run_on_foreign_tables(core, cs1, {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 4}});
-  EXPECT_EQ(column("ucities", "observed"), (std::vector<std::string>{"     1", "     1"}));
+  run_on_foreign_tables(core, cs1,
+                        {{"1", "1", "x", "y", 40}, {"1", "1", "z", "y", 4}});
+  EXPECT_EQ(column("ucities", "observed"),
+            (std::vector<std::string>{"     1", "     1"}));
   EXPECT_EQ(column("top", "country"),
-            (std::vector<std::string>{"X, Y                ", "Z, Y                "}));
+            (std::vector<std::string>{"X, Y                ",
+                                      "Z, Y                "}));
 }
 
 TEST_F(ObservedExpectedTest, ReferenceInputTablesChangeOnlyInDeletionBytes) {
-  const std::string core = read_file(test_data("reference/tiny-realistic/input/core.dbf"));
-  const std::string cs1 = read_file(test_data("reference/tiny-realistic/input/cs1.dbf"));
+  const std::string core =
+      read_file(test_data("reference/tiny-realistic/input/core.dbf"));
+  const std::string cs1 =
+      read_file(test_data("reference/tiny-realistic/input/cs1.dbf"));
   run_on_foreign_tables(core, cs1, {{"1", "1", "Leiden", "Netherlands", 40}});
 }
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/stages.h"
 #include "support/significance_cities.h"
@@ -40,11 +40,9 @@ TEST_F(ResidualMapTest, WritesTheExampleLinesInMapOrder) {
   analysis::write_residual_map(run);
   const std::string label = "W,52.09,5.12,Utrecht, top-10% (obs/exp)= (";
   const std::string map =
-      std::string(kHeader) + "\n" +
-      label + "12/6.1) *,DarkGreen,6.9000,,\n" +
-      label + "3/0.5),LimeGreen,3.5000,,\n" +
-      label + "2/8.0) *,Red,7.0000,,\n" +
-      label + "7/7.0),Grey,1.0000,,";
+      std::string(kHeader) + "\n" + label + "12/6.1) *,DarkGreen,6.9000,,\n" +
+      label + "3/0.5),LimeGreen,3.5000,,\n" + label +
+      "2/8.0) *,Red,7.0000,,\n" + label + "7/7.0),Grey,1.0000,,";
   EXPECT_EQ(read_file("temp.txt"), "\n" + map);
   // The map is not copied before the report's key.
   EXPECT_FALSE(platform::file_exists("inp_chsq.txt"));
@@ -76,7 +74,9 @@ TEST_F(ResidualMapTest, MarksByTheStoredResidual) {
   };
   int desc = 1000;
   for (const Case& c : cases) {
-    add_city({.desc = desc--, .observed = 5, .expected = c.expected,
+    add_city({.desc = desc--,
+              .observed = 5,
+              .expected = c.expected,
               .residual = c.residual});
   }
   const std::vector<std::string> lines = map_lines();
@@ -85,8 +85,8 @@ TEST_F(ResidualMapTest, MarksByTheStoredResidual) {
     SCOPED_TRACE(std::to_string(cases[i].residual) + " / " +
                  std::to_string(cases[i].expected));
     const std::string& line = lines[i + 1];
-    const std::string tail = std::string(cases[i].marked ? ") *," : "),") +
-                             cases[i].colour + ",";
+    const std::string tail =
+        std::string(cases[i].marked ? ") *," : "),") + cases[i].colour + ",";
     EXPECT_NE(line.find(tail), std::string::npos) << line;
   }
 }
@@ -110,7 +110,9 @@ TEST_F(ResidualMapTest, WritesTheCountsAndTheWidth) {
   };
   int desc = 1000;
   for (const Case& c : cases) {
-    add_city({.desc = desc--, .observed = c.observed, .expected = c.expected,
+    add_city({.desc = desc--,
+              .observed = c.observed,
+              .expected = c.expected,
               .residual = 1});
   }
   const std::vector<std::string> lines = map_lines();

@@ -32,7 +32,8 @@ TEST(SignificanceOfTest, ColourAndMarkBySignSizeAndExpectedCount) {
       {past, short_of_five, "LimeGreen", false},
       {3.0, 4.9999, "LimeGreen", false},
       {4.0, 3.0, "LimeGreen", false},
-      // Above 0 up to 1.96 itself: light green from 5 expected, lime green below.
+      // Above 0 up to 1.96 itself: light green from 5 expected, lime green
+      // below.
       {1.96, 5.0, "LightGreen", false},
       {1.959, 5.0, "LightGreen", false},
       {0.001, 100.0, "LightGreen", false},
@@ -57,7 +58,8 @@ TEST(SignificanceOfTest, ColourAndMarkBySignSizeAndExpectedCount) {
       {0.0, 0.0, "Grey", false},
       {-0.0, 50.0, "Grey", false},
       {0.0, short_of_five, "Grey", false},
-      // A negative expected count (from a negative percentile level) is below 5.
+      // A negative expected count (from a negative percentile level) is
+      // below 5.
       {2.5, -10.0, "LimeGreen", false},
       {-2.5, -10.0, "OrangeRed", false},
       {0.0, -10.0, "Grey", false},

@@ -26,13 +26,15 @@ std::vector<FieldSpec> core_fields(FieldSpec py = {"py", 'C', 4, 0},
   return {py, {"dt", 'C', 10, 0}, tc, {"nr", 'C', 8, 0}};
 }
 
-Row item(Value py, const std::string& dt, double tc, const std::string& nr = "") {
+Row item(Value py, const std::string& dt, double tc,
+         const std::string& nr = "") {
   return {py, Value(dt), Value::real(tc, 1), Value(nr)};
 }
 
 class TopSetTest : public testing_support::StageTest {
  protected:
-  void make_core(const std::vector<Row>& rows, const std::vector<bool>& marked = {},
+  void make_core(const std::vector<Row>& rows,
+                 const std::vector<bool>& marked = {},
                  const std::vector<FieldSpec>& fields = core_fields()) {
     maps_test::make_table(run.db, 1, "core", fields, rows, marked);
   }
@@ -44,9 +46,11 @@ TEST_F(TopSetTest, RanksThenTiesAndWritesTheGroupLine) {
   std::vector<Row> rows;
   const double counts[] = {50, 40, 40, 40, 30, 20, 10, 10, 5, 0};
   for (int i = 0; i < 10; ++i) {
-    rows.push_back(item(Value("2001"), i == 0 ? "Article" : "Review", counts[i]));
+    rows.push_back(
+        item(Value("2001"), i == 0 ? "Article" : "Review", counts[i]));
   }
-  for (double tc : {9.0, 8.0, 7.0, 6.0}) rows.push_back(item(Value("2002"), "Note", tc));
+  for (double tc : {9.0, 8.0, 7.0, 6.0})
+    rows.push_back(item(Value("2002"), "Note", tc));
   make_core(rows, {false, true, false, false, true});  // old marks
   maps_test::make_cities(run.db, {});
   run.vperc = Value::integer(20);
@@ -69,7 +73,8 @@ TEST_F(TopSetTest, RanksThenTiesAndWritesTheGroupLine) {
                                             false, false, false, false, false,
                                             false, false, false, false};
   EXPECT_EQ(maps_test::marks("core"), expected_marks);
-  EXPECT_EQ(maps_test::column("temp", "py"), (std::vector<std::string>{"2001", "2002"}));
+  EXPECT_EQ(maps_test::column("temp", "py"),
+            (std::vector<std::string>{"2001", "2002"}));
   EXPECT_EQ(maps_test::column("temp", "dt"),
             (std::vector<std::string>{"Article   ", "Note      "}));
 }
@@ -86,7 +91,8 @@ TEST_F(TopSetTest, GroupsInKeyOrderWithTheLabelOfTheirFirstRecord) {
                                      "\n,,1,4"
                                      "\nAB,second,2,3"
                                      "\nABC,third,2,7\n");
-  EXPECT_EQ(run.vtc.text(), "    7");  // the last record taken, leading blanks kept
+  EXPECT_EQ(run.vtc.text(),
+            "    7");  // the last record taken, leading blanks kept
 }
 
 TEST_F(TopSetTest, FieldTypesShapeTheTexts) {
@@ -98,16 +104,26 @@ TEST_F(TopSetTest, FieldTypesShapeTheTexts) {
     const char* line;
   };
   const Case cases[] = {
-      {"numeric key keeps its leading blanks", {"py", 'N', 6, 0}, {"tc", 'N', 5, 0},
-       Value::real(2001, 0), "  2001,A,1,40"},
-      {"key with decimals", {"py", 'N', 7, 1}, {"tc", 'N', 5, 0}, Value::real(2001, 1),
+      {"numeric key keeps its leading blanks",
+       {"py", 'N', 6, 0},
+       {"tc", 'N', 5, 0},
+       Value::real(2001, 0),
+       "  2001,A,1,40"},
+      {"key with decimals",
+       {"py", 'N', 7, 1},
+       {"tc", 'N', 5, 0},
+       Value::real(2001, 1),
        " 2001.0,A,1,40"},
-      {"count with decimals", {"py", 'C', 4, 0}, {"tc", 'N', 6, 1}, Value("2001"),
+      {"count with decimals",
+       {"py", 'C', 4, 0},
+       {"tc", 'N', 6, 1},
+       Value("2001"),
        "2001,A,1,40.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    make_core({item(c.key, "A", 40), item(c.key, "B", 3)}, {}, core_fields(c.py, c.tc));
+    make_core({item(c.key, "A", 40), item(c.key, "B", 3)}, {},
+              core_fields(c.py, c.tc));
     run.vperc = Value::integer(50);
     analysis::top_set(run);
     EXPECT_EQ(read_file("py.txt"), kHeader + "\n" + c.line + "\n");
@@ -128,15 +144,20 @@ TEST_F(TopSetTest, ThresholdEdges) {
   const Case cases[] = {
       {"ties are not counted", 10, std::vector<double>(10, 7), "\n2001,A,1,7",
        std::vector<bool>(10, true), "    7"},
-      {"vperc 100 takes the group", 100, {3, 9, 1}, "\n2001,A,3,1", {true, true, true},
+      {"vperc 100 takes the group",
+       100,
+       {3, 9, 1},
+       "\n2001,A,3,1",
+       {true, true, true},
        "    1"},
       {"vperc above 100", 250, {3, 9}, "\n2001,A,2,3", {true, true}, "    3"},
       {"vperc 0 takes nothing", 0, {3, 9}, "", {false, false}, " "},
-      {"19 records at 10 take one", 10,
+      {"19 records at 10 take one",
+       10,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
-       "\n2001,A,1,19", {false, false, false, false, false, false, false, false, false,
-                         false, false, false, false, false, false, false, false, false,
-                         true},
+       "\n2001,A,1,19",
+       {false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, true},
        "   19"},
   };
   for (const Case& c : cases) {
@@ -223,7 +244,8 @@ Reference select_by_walking(const std::vector<std::string>& keys,
     for (size_t r : ranking) {
       if (keys[r] == key) group.push_back(r);
     }
-    const size_t thresh = static_cast<size_t>(vperc * static_cast<int>(group.size()) / 100);
+    const size_t thresh =
+        static_cast<size_t>(vperc * static_cast<int>(group.size()) / 100);
     if (thresh < 1) continue;
     const size_t taken = std::min(thresh, group.size());
     for (size_t i = 0; i < taken; ++i) ref.marks[group[i]] = true;
@@ -231,8 +253,8 @@ Reference select_by_walking(const std::vector<std::string>& keys,
     for (size_t r : group) {
       if (counts[r] == last) ref.marks[r] = true;
     }
-    ref.py += "\n" + key + ",L" + std::to_string(first) + "," + std::to_string(taken) +
-              "," + std::to_string(last);
+    ref.py += "\n" + key + ",L" + std::to_string(first) + "," +
+              std::to_string(taken) + "," + std::to_string(last);
   }
   return ref;
 }
@@ -241,14 +263,17 @@ TEST_F(TopSetTest, ManyGroupsMatchTheGroupByGroupSelection) {
   std::mt19937 random(7);
   for (int groups : {1, 7, 60}) {
     for (int vperc : {10, 25, 50}) {
-      SCOPED_TRACE(std::to_string(groups) + " groups, vperc " + std::to_string(vperc));
+      SCOPED_TRACE(std::to_string(groups) + " groups, vperc " +
+                   std::to_string(vperc));
       std::vector<std::string> keys;
       std::vector<int> counts;
       std::vector<Row> rows;
       for (int i = 0; i < 400; ++i) {
-        keys.push_back("K" + std::to_string(random() % static_cast<unsigned>(groups)));
+        keys.push_back(
+            "K" + std::to_string(random() % static_cast<unsigned>(groups)));
         counts.push_back(static_cast<int>(random() % 12));
-        rows.push_back(item(Value(keys.back()), "L" + std::to_string(i), counts.back()));
+        rows.push_back(
+            item(Value(keys.back()), "L" + std::to_string(i), counts.back()));
       }
       make_core(rows);
       run.vperc = Value::integer(vperc);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/stages.h"
 #include "support/significance_cities.h"
@@ -30,14 +30,11 @@ TEST_F(ZTestTest, StoresTheWorkedScores) {
     const char* zscore;  // as stored
   };
   const std::vector<Case> cases = {
-      {100, 20, 10.0, "    1.980"},
-      {200, 40, 20.0, "    2.801"},
-      {100, 0, 10.0, "   -3.244"},
-      {50, 5, 5.0, "    0.000"},
-      {50, 0, 0.0, kBlank},  // pooled proportion 0: passed over
+      {100, 20, 10.0, "    1.980"}, {200, 40, 20.0, "    2.801"},
+      {100, 0, 10.0, "   -3.244"},  {50, 5, 5.0, "    0.000"},
+      {50, 0, 0.0, kBlank},   // pooled proportion 0: passed over
       {10, 15, 5.0, kBlank},  // pooled proportion 1: passed over
-      {50, 0, 5.0, "   -2.294"},
-      {200, 0, 20.0, "   -4.588"},
+      {50, 0, 5.0, "   -2.294"},    {200, 0, 20.0, "   -4.588"},
   };
   for (const Case& c : cases) {
     add_city({.desc = c.desc, .observed = c.observed, .expected = c.expected});

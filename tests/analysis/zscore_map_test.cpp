@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/stages.h"
 #include "support/significance_cities.h"
@@ -25,15 +25,29 @@ class ZscoreMapTest : public SignificanceTest {
 };
 
 TEST_F(ZscoreMapTest, WritesMapThreeAndTheCoordinateList) {
-  add_city({.latit = "52.16", .longit = "4.49", .city = "Leiden",
-            .country = "Netherlands", .desc = 120, .observed = 20,
-            .expected = 10.0, .zscore = 1.980});
-  add_city({.latit = " 48.85", .longit = "2.35 ", .city = "Paris",
-            .country = " France", .desc = 300, .observed = 3,
-            .expected = 4.5, .zscore = -0.7});
-  add_city({.latit = "50.85", .longit = "4.35", .city = "Bruxelles",
-            .country = "Belgique; Belgie, Belgien", .desc = 120,
-            .observed = 5, .expected = 5.0});
+  add_city({.latit = "52.16",
+            .longit = "4.49",
+            .city = "Leiden",
+            .country = "Netherlands",
+            .desc = 120,
+            .observed = 20,
+            .expected = 10.0,
+            .zscore = 1.980});
+  add_city({.latit = " 48.85",
+            .longit = "2.35 ",
+            .city = "Paris",
+            .country = " France",
+            .desc = 300,
+            .observed = 3,
+            .expected = 4.5,
+            .zscore = -0.7});
+  add_city({.latit = "50.85",
+            .longit = "4.35",
+            .city = "Bruxelles",
+            .country = "Belgique; Belgie, Belgien",
+            .desc = 120,
+            .observed = 5,
+            .expected = 5.0});
 
   run_zscore_map();
   const std::string map =
@@ -89,14 +103,17 @@ TEST_F(ZscoreMapTest, MarksOneStarPerLevelOfSignificance) {
   };
   int desc = 1000;
   for (const Case& c : cases) {
-    add_city({.desc = desc--, .observed = 5, .expected = c.expected,
+    add_city({.desc = desc--,
+              .observed = 5,
+              .expected = c.expected,
               .zscore = c.zscore});
   }
   run_zscore_map();
   const std::string map = read_file("ztest.txt");
   size_t at = map.find('\n');
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tail + std::string(" ") + std::to_string(c.zscore.value_or(99)));
+    SCOPED_TRACE(c.tail + std::string(" ") +
+                 std::to_string(c.zscore.value_or(99)));
     ASSERT_NE(at, std::string::npos);
     const size_t end = map.find('\n', at + 1);
     const std::string line = map.substr(at + 1, end - at - 1);
@@ -119,7 +136,8 @@ TEST_F(ZscoreMapTest, WithoutCountriesEveryCityIsBelowExpectation) {
   // Without "geo.dbf" every country is blank and no address matches a city:
   // every observed count is 0, so every tested score is negative.
   for (int desc : {200, 100, 50}) {
-    add_city({.city = "City" + std::to_string(desc), .desc = desc,
+    add_city({.city = "City" + std::to_string(desc),
+              .desc = desc,
               .expected = desc / 10.0});
   }
   analysis::write_residual_map(run);
@@ -129,11 +147,14 @@ TEST_F(ZscoreMapTest, WithoutCountriesEveryCityIsBelowExpectation) {
   analysis::zscore_map(run);
 
   const std::string label = " top-10% (obs/exp)= (0/";
-  EXPECT_EQ(read_file("ztest.txt"),
-            std::string(kHeader) +
-                "\nW,52.09,5.12,City200," + label + "20.0)***,Red,21.0000,,"
-                "\nW,52.09,5.12,City100," + label + "10.0)**,Red,11.0000,,"
-                "\nW,52.09,5.12,City50," + label + "5.0)*,Red,6.0000,,");
+  EXPECT_EQ(read_file("ztest.txt"), std::string(kHeader) +
+                                        "\nW,52.09,5.12,City200," + label +
+                                        "20.0)***,Red,21.0000,,"
+                                        "\nW,52.09,5.12,City100," +
+                                        label +
+                                        "10.0)**,Red,11.0000,,"
+                                        "\nW,52.09,5.12,City50," +
+                                        label + "5.0)*,Red,6.0000,,");
   EXPECT_EQ(read_file("stata.txt"),
             "\nlatitude;longitude;city"
             "\n52.09;5.12;City200, "

@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t k = 1; k <= table->record_count(); ++k) {
     for (int i = 0; i < fields; ++i) {
       std::string_view text = table->field_text(k, i);
-      if (table->fields()[i].type == 'N') sink += platform::read_numeric(text);
-      else sink += static_cast<double>(text.size());
+      if (table->fields()[i].type == 'N')
+        sink += platform::read_numeric(text);
+      else
+        sink += static_cast<double>(text.size());
     }
     if (k % 3 == 0) table->set_deletion(k, '*');
   }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.clear();
   static PassOver pass_over;
   platform::set_error_handler(&pass_over);
-  files.put("inp_gps.txt", std::string(reinterpret_cast<const char*>(data), size));
+  files.put("inp_gps.txt",
+            std::string(reinterpret_cast<const char*>(data), size));
   if (size > 0 && (data[0] & 1) != 0) files.put("geo.dbf", geo_table());
   {
     platform::NullScreen screen;

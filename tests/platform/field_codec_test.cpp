@@ -1,10 +1,10 @@
 #include "platform/field_codec.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace platform {
 namespace {
@@ -15,21 +15,11 @@ TEST(ReadNumeric, FollowsTheLayersOwnDigitByDigitReading) {
     double expected;
   };
   const Case cases[] = {
-      {"", 0.0},
-      {"        ", 0.0},
-      {"     12", 12.0},
-      {"\t -3", -3.0},
-      {"+7.5", 7.5},
-      {"  2.576", 2.576},
-      {"3.290", 3.29},
-      {"5.0000", 5.0},
-      {"4.9999", 4.9999},
-      {"1e3", 1000.0},
-      {"2.5E-1", 0.25},
-      {"12abc", 12.0},
-      {" 1 2", 1.0},
-      {"abc", 0.0},
-      {"1234567890123", 1234567890123.0},
+      {"", 0.0},         {"        ", 0.0}, {"     12", 12.0},
+      {"\t -3", -3.0},   {"+7.5", 7.5},     {"  2.576", 2.576},
+      {"3.290", 3.29},   {"5.0000", 5.0},   {"4.9999", 4.9999},
+      {"1e3", 1000.0},   {"2.5E-1", 0.25},  {"12abc", 12.0},
+      {" 1 2", 1.0},     {"abc", 0.0},      {"1234567890123", 1234567890123.0},
       {"   -0.00", 0.0},
   };
   for (const Case& c : cases) {
@@ -51,7 +41,8 @@ TEST(ReadNumeric, NegativeZeroReadsAsPlainZero) {
 TEST(ReadNumeric, HugeExponentsAndLongTextsDoNotFail) {
   EXPECT_TRUE(std::isinf(read_numeric("9e999999999")));
   EXPECT_EQ(read_numeric("1e-999999999"), 0.0);
-  EXPECT_EQ(read_numeric(std::string(400, '9')), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read_numeric(std::string(400, '9')),
+            std::numeric_limits<double>::infinity());
 }
 
 TEST(FormatNumeric, RoundsAlignsAndDetectsOverflow) {
@@ -82,8 +73,8 @@ TEST(FormatNumeric, RoundsAlignsAndDetectsOverflow) {
       {inf, 5, 0, "     ", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.value) + " N" + std::to_string(c.width) + "." +
-                 std::to_string(c.decimals));
+    SCOPED_TRACE(std::to_string(c.value) + " N" + std::to_string(c.width) +
+                 "." + std::to_string(c.decimals));
     std::string text;
     EXPECT_EQ(format_numeric(c.value, c.width, c.decimals, &text), c.fits);
     EXPECT_EQ(text, c.text);
@@ -107,7 +98,7 @@ TEST(FormatCharacter, PadsCutsAndFlagsOnlyRealOverflow) {
   const Case cases[] = {
       {"abc", 5, "abc  ", true},
       {"", 3, "   ", true},
-      {"abcdefghij   ", 10, "abcdefghij", true},   // longer by blanks only
+      {"abcdefghij   ", 10, "abcdefghij", true},    // longer by blanks only
       {"abcdefghijk   ", 10, "abcdefghij", false},  // 11 letters
       {"ab  cd", 4, "ab  ", false},                 // inner blanks count
   };
@@ -126,23 +117,39 @@ TEST(OverflowDescriptions, MatchTheLayersTextsByteForByte) {
   EXPECT_EQ(numeric_overflow_description(-1234.5678, 6, 2),
             "KARTEL:FieldPut() or REPLACE...;numeric field overflow in assign;"
             "-1234.5678 = -1234.57 > N6.2 field;RTE 205 (illegal field value)");
-  EXPECT_EQ(character_overflow_description("abcdefghijk   ", 10),
-            "KARTEL:FieldPut() or REPLACE...;Character field overflow, loosing data;"
-            "'abcdefghijk...' trimmed lenght=11 > C10.0 field;RTE 205 (illegal field value)");
+  EXPECT_EQ(
+      character_overflow_description("abcdefghijk   ", 10),
+      "KARTEL:FieldPut() or REPLACE...;Character field overflow, loosing data;"
+      "'abcdefghijk...' trimmed lenght=11 > C10.0 field;RTE 205 (illegal field "
+      "value)");
   // Only the first 20 characters of a long text are shown; the length is whole.
-  EXPECT_EQ(character_overflow_description("ABCDEFGHIJKLMNOPQRSTUVWXYZ ", 5),
-            "KARTEL:FieldPut() or REPLACE...;Character field overflow, loosing data;"
-            "'ABCDEFGHIJKLMNOPQRST...' trimmed lenght=26 > C5.0 field;"
-            "RTE 205 (illegal field value)");
+  EXPECT_EQ(
+      character_overflow_description("ABCDEFGHIJKLMNOPQRSTUVWXYZ ", 5),
+      "KARTEL:FieldPut() or REPLACE...;Character field overflow, loosing data;"
+      "'ABCDEFGHIJKLMNOPQRST...' trimmed lenght=26 > C5.0 field;"
+      "RTE 205 (illegal field value)");
 }
 
 // The quick read of a stored numeric text gives what the layer's own reading
 // gives, bit for bit, for the common texts and for those it hands over.
 TEST(StoredNumber, ReadsAsReadNumericReads) {
-  constexpr const char* kTexts[] = {
-      "",      "     ",  "    0", "   -0", "   42", "  -42", "123456789012345",
-      "-123456789012345",  "1234567890123456", "  1.5", " -2.25", "  1e3",
-      "  12a", "  - 1", "0007",  "-",     "    7 "};
+  constexpr const char* kTexts[] = {"",
+                                    "     ",
+                                    "    0",
+                                    "   -0",
+                                    "   42",
+                                    "  -42",
+                                    "123456789012345",
+                                    "-123456789012345",
+                                    "1234567890123456",
+                                    "  1.5",
+                                    " -2.25",
+                                    "  1e3",
+                                    "  12a",
+                                    "  - 1",
+                                    "0007",
+                                    "-",
+                                    "    7 "};
   for (const char* text : kTexts) {
     SCOPED_TRACE(text);
     const double quick = stored_number(text);
@@ -159,12 +166,12 @@ TEST(StoresAsItself, OnlyPlainWholeNumbersWithoutDecimals) {
     bool as_itself;
   };
   constexpr Case kCases[] = {
-      {"   42", 0, true},          {"  -42", 0, true},
-      {"    0", 0, true},          {"   -0", 0, false},
-      {"  007", 0, false},         {"     ", 0, false},
-      {"   4.", 0, false},         {"  4.2", 1, false},
+      {"   42", 0, true},           {"  -42", 0, true},
+      {"    0", 0, true},           {"   -0", 0, false},
+      {"  007", 0, false},          {"     ", 0, false},
+      {"   4.", 0, false},          {"  4.2", 1, false},
       {"123456789012345", 0, true}, {"1234567890123456", 0, false},
-      {"  - 1", 0, false},         {"    -", 0, false},
+      {"  - 1", 0, false},          {"    -", 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

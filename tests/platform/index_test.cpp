@@ -10,12 +10,14 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<Index> text_index(const std::vector<std::string>& keys, bool unique) {
+std::unique_ptr<Index> text_index(const std::vector<std::string>& keys,
+                                  bool unique) {
   int length = keys.empty() ? 1 : static_cast<int>(keys[0].size());
   std::vector<char> bytes;
-  for (const std::string& k : keys) bytes.insert(bytes.end(), k.begin(), k.end());
-  return Index::character("k", "t", unique, length, static_cast<uint32_t>(keys.size()),
-                          std::move(bytes));
+  for (const std::string& k : keys)
+    bytes.insert(bytes.end(), k.begin(), k.end());
+  return Index::character("k", "t", unique, length,
+                          static_cast<uint32_t>(keys.size()), std::move(bytes));
 }
 
 // The record at position `pos` of the index; 0 for kNone (no match).
@@ -25,14 +27,15 @@ uint32_t found_record(const Index& index, uint32_t pos) {
 
 std::vector<uint32_t> order_of(const Index& index) {
   std::vector<uint32_t> order;
-  for (uint32_t pos = 0; pos < index.size(); ++pos) order.push_back(index.record(pos));
+  for (uint32_t pos = 0; pos < index.size(); ++pos)
+    order.push_back(index.record(pos));
   return order;
 }
 
 TEST(IndexTest, OrdersByUnsignedBytesThenRecordNumber) {
   // Keys longer than 8 bytes differ only after the 8th byte too.
-  auto index = text_index({"bbbbbbbbb2", "aaaaaaaaa1", "\xe9zzzzzzzz0", "bbbbbbbbb1",
-                           "aaaaaaaaa1", "bbbbbbbbb1"},
+  auto index = text_index({"bbbbbbbbb2", "aaaaaaaaa1", "\xe9zzzzzzzz0",
+                           "bbbbbbbbb1", "aaaaaaaaa1", "bbbbbbbbb1"},
                           false);
   EXPECT_EQ(order_of(*index), (std::vector<uint32_t>{2, 5, 4, 6, 1, 3}));
   EXPECT_EQ(index->position(6), 3u);
@@ -42,21 +45,31 @@ TEST(IndexTest, OrdersByUnsignedBytesThenRecordNumber) {
 TEST(IndexTest, UniqueShowsTheLowestRecordOfEachKey) {
   auto index = text_index({"b", "a", "b", "c", "a"}, true);
   EXPECT_EQ(order_of(*index), (std::vector<uint32_t>{2, 1, 4}));
-  // A hidden record stands at its key's entry, so the next entry is the next key.
+  // A hidden record stands at its key's entry, so the next entry is the next
+  // key.
   EXPECT_EQ(index->position(5), 0u);
   EXPECT_EQ(index->position(3), 1u);
 }
 
 TEST(IndexTest, SeeksTextOverTheShorterLength) {
-  auto index = text_index({"PARIS, FR ", "PARISH, X ", "PAR    , Y", "ROME, IT  "}, false);
+  auto index = text_index(
+      {"PARIS, FR ", "PARISH, X ", "PAR    , Y", "ROME, IT  "}, false);
   struct Case {
     std::string sought;
     uint32_t recno;  // 0: no match
   };
   const Case cases[] = {
-      {"PARIS", 1},       {"PARIS,", 1},  {"PARISH", 2},          {"PAR ", 3},
-      {"PAR", 3},         {"ROME, IT", 4}, {"ROME, IT  and more", 4}, {"ROMA", 0},
-      {"", 3},            {"ZZZ", 0},     {"A", 0},
+      {"PARIS", 1},
+      {"PARIS,", 1},
+      {"PARISH", 2},
+      {"PAR ", 3},
+      {"PAR", 3},
+      {"ROME, IT", 4},
+      {"ROME, IT  and more", 4},
+      {"ROMA", 0},
+      {"", 3},
+      {"ZZZ", 0},
+      {"A", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sought);

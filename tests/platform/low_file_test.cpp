@@ -195,7 +195,8 @@ TEST_F(LowFileTest, NameCreatedAfterAFailureIsFoundAgain) {
   fs::create_directory("temp.txt");
   ErrorLog log;
   EXPECT_EQ(fcreate("temp.txt"), -1);
-  EXPECT_EQ(fopen_read("temp.txt"), -1);  // a folder opens for reading, but not here
+  EXPECT_EQ(fopen_read("temp.txt"),
+            -1);  // a folder opens for reading, but not here
   fs::remove("temp.txt");
   EXPECT_TRUE(write_whole_file("temp.txt", "made"));
   EXPECT_EQ(read_whole_file("temp.txt"), std::optional<std::string>("made"));

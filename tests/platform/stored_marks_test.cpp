@@ -84,9 +84,15 @@ TEST(StoredMarksTest, LateReadMarksLeaveTheSameFiles) {
   };
   const std::vector<Case> cases = {
       {"recall, numeric index",
-       [&](Database&, WorkArea& a) { a.recall_all(); a.index_on("t", by_n); }},
+       [&](Database&, WorkArea& a) {
+         a.recall_all();
+         a.index_on("t", by_n);
+       }},
       {"recall, character index",
-       [&](Database&, WorkArea& a) { a.recall_all(); a.index_on("t", by_name); }},
+       [&](Database&, WorkArea& a) {
+         a.recall_all();
+         a.index_on("t", by_name);
+       }},
       {"index, then marks read and set",
        [&](Database&, WorkArea& a) {
          a.index_on("t", by_n);
@@ -143,10 +149,12 @@ TEST(StoredMarksTest, LateReadMarksLeaveTheSameFiles) {
 TEST(StoredMarksTest, MarksInTheFileAreSeenAndClearedOnlyWhereTheyDiffer) {
   ScratchDir dir;
   const std::string bytes = marked_table();
-  const size_t header = static_cast<unsigned char>(bytes[8]) |
-                        static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
-  const size_t length = static_cast<unsigned char>(bytes[10]) |
-                        static_cast<size_t>(static_cast<unsigned char>(bytes[11])) << 8;
+  const size_t header =
+      static_cast<unsigned char>(bytes[8]) |
+      static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+  const size_t length =
+      static_cast<unsigned char>(bytes[10]) |
+      static_cast<size_t>(static_cast<unsigned char>(bytes[11])) << 8;
   // Read through an index build, then cleared by a recall and stored.
   Outcome kept = run(bytes, false, [](Database&, WorkArea& a) {
     a.index_on("t", IndexKey{"n", {"n"}, false});
@@ -157,7 +165,8 @@ TEST(StoredMarksTest, MarksInTheFileAreSeenAndClearedOnlyWhereTheyDiffer) {
     a.recall_all();
   });
   EXPECT_EQ(kept.marks, "     ");
-  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(kept.table[header + k * length], ' ') << k;
+  for (size_t k = 0; k < 5; ++k)
+    EXPECT_EQ(kept.table[header + k * length], ' ') << k;
   EXPECT_EQ(kept.errors, 0u);
 }
 

@@ -68,15 +68,18 @@ TEST(StringTest, UpperMapsTheSmallLettersOfBothCodePages) {
   for (const Letters& l : letters) {
     ASSERT_EQ(l.small.size(), l.capital.size()) << l.name;
     for (size_t i = 0; i < l.small.size(); ++i) {
-      expected[static_cast<unsigned char>(l.small[i])] = static_cast<unsigned char>(l.capital[i]);
+      expected[static_cast<unsigned char>(l.small[i])] =
+          static_cast<unsigned char>(l.capital[i]);
     }
   }
 
   for (int c = 0; c < 256; ++c) {
     const std::string one(1, static_cast<char>(c));
-    EXPECT_EQ(static_cast<unsigned char>(upper(one)[0]), expected[c]) << "byte " << c;
+    EXPECT_EQ(static_cast<unsigned char>(upper(one)[0]), expected[c])
+        << "byte " << c;
   }
-  // A text of all 256 bytes maps byte by byte, and a second pass changes nothing.
+  // A text of all 256 bytes maps byte by byte, and a second pass changes
+  // nothing.
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   const std::string once = upper(all);

@@ -1,5 +1,3 @@
-#include "platform/table_file.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/table_file.h"
 #include "support/dbf_bytes.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
@@ -26,7 +25,8 @@ using testing_support::write_file;
 
 TEST_F(TableFileTest, CreatesTheLinesTableByteForByte) {
   std::unique_ptr<TableFile> t;
-  ASSERT_TRUE(TableFile::create(path("lines.dbf"), {{" line ", 'c', 150, 0}}, &t).ok());
+  ASSERT_TRUE(
+      TableFile::create(path("lines.dbf"), {{" line ", 'c', 150, 0}}, &t).ok());
   EXPECT_EQ(t->header_length(), 65);
   EXPECT_EQ(t->record_length(), 151);
   EXPECT_EQ(t->record_count(), 0u);
@@ -36,8 +36,10 @@ TEST_F(TableFileTest, CreatesTheLinesTableByteForByte) {
   t->close();
 
   // A new table: dated today, the change counter at 1, no end-of-file byte.
-  std::string expected = testing_support::dbf_bytes(
-      {.fields = {{"LINE", 'C', 150}}, .change_counter = 1, .end_of_file = false});
+  std::string expected =
+      testing_support::dbf_bytes({.fields = {{"LINE", 'C', 150}},
+                                  .change_counter = 1,
+                                  .end_of_file = false});
   expected.replace(1, 3, today());
   EXPECT_EQ(read_file(path("lines.dbf")), expected);
 }
@@ -61,8 +63,10 @@ TEST_F(TableFileTest, CreatesTheStructureDescriptionAndWideCharacterFields) {
   EXPECT_EQ(u8(bytes, 128 + 16), 4);
   EXPECT_EQ(u8(bytes, 160), 0x0D);
 
-  // A character width above 255: low byte in 16, high byte in 17; read back whole.
-  ASSERT_TRUE(TableFile::create(path("wide.dbf"), {{"text", 'C', 44, 1}}, &t).ok());
+  // A character width above 255: low byte in 16, high byte in 17; read back
+  // whole.
+  ASSERT_TRUE(
+      TableFile::create(path("wide.dbf"), {{"text", 'C', 44, 1}}, &t).ok());
   t->close();
   bytes = read_file(path("wide.dbf"));
   EXPECT_EQ(u8(bytes, 48), 44);
@@ -77,20 +81,27 @@ TEST_F(TableFileTest, CreationErrorsRaiseTheirCodesAndLeaveTheFileAlone) {
     std::vector<FieldSpec> fields;
     int code;
     const char* text;
-    int cut_names = 0;  // the first fields' names, each cut with a warning before
+    int cut_names =
+        0;  // the first fields' names, each cut with a warning before
   };
   const Case cases[] = {
       {{{"  ", 'C', 5, 0}}, 313, "Empty field name"},
-      {{{"a", 'C', 5, 0}, {"A ", 'N', 3, 0}}, 313, "Field# 2: field 'A' already available"},
+      {{{"a", 'C', 5, 0}, {"A ", 'N', 3, 0}},
+       313,
+       "Field# 2: field 'A' already available"},
       {{{"abcdefghijkl", 'C', 5, 0}, {"abcdefghijxx", 'C', 5, 0}},
-       313, "Field# 2: field 'ABCDEFGHIJ' already available", 2},
+       313,
+       "Field# 2: field 'ABCDEFGHIJ' already available",
+       2},
       {{{"a", ' ', 5, 0}}, 313, "Field# 1: Empty field type"},
       {{{"a", 'C', 1, 0}, {"b", 'N', 0, 0}}, 313, "Field# 2: Size must be > 0"},
       {{{"a", 'N', 21, 0}}, 320, "numeric field size exceeds 20 chars"},
       {{{"a", 'N', 20, 19}}, 320, "numeric field size exceeds 20 chars"},
       {{{"a", 'C', 0, 256}}, 320, "character field exceeds 64Kb"},
       {{{"a", 'C', 65535, 0}}, 320, "record size exceeds 64Kb"},
-      {{{"a", 'C', 40000, 0}, {"b", 'C', 30000, 0}}, 320, "record size exceeds 64Kb"},
+      {{{"a", 'C', 40000, 0}, {"b", 'C', 30000, 0}},
+       320,
+       "record size exceeds 64Kb"},
       {{{"a", 'd', 8, 0}}, 317, "unknown field type 'D'"},
   };
   write_file(path("old.dbf"), "keep me");
@@ -115,10 +126,13 @@ TEST_F(TableFileTest, CreationErrorsRaiseTheirCodesAndLeaveTheFileAlone) {
 TEST_F(TableFileTest, LongNameIsCutWithAWarning) {
   ErrorLog log;
   std::unique_ptr<TableFile> t;
-  ASSERT_TRUE(TableFile::create(path("n.dbf"), {{"a", 'C', 1, 0}, {"population_x", 'N', 5, 0}}, &t)
+  ASSERT_TRUE(TableFile::create(path("n.dbf"),
+                                {{"a", 'C', 1, 0}, {"population_x", 'N', 5, 0}},
+                                &t)
                   .ok());
-  EXPECT_TRUE(holds_only_error(log, ErrorKind::kWarning, 0,
-                               "Field# 2: Name too long, truncated to 10 chars"));
+  EXPECT_TRUE(
+      holds_only_error(log, ErrorKind::kWarning, 0,
+                       "Field# 2: Name too long, truncated to 10 chars"));
   EXPECT_EQ(t->fields()[1].name, "POPULATION");
 }
 
@@ -129,11 +143,11 @@ TEST_F(TableFileTest, ChangeCounterFollowsTheRewriteRule) {
     int expected;
   };
   const Case cases[] = {
-      {1, 5, 6},    // a new file after five writes
-      {0, 3, 5},    // a counter of 0 gets 2 more
-      {250, 10, 6}, // past 255: 4, plus 2
-      {0, 256, 4},  // the count runs 1..255, then 2
-      {7, 0, 7},    // no writes: the header stays as it is
+      {1, 5, 6},     // a new file after five writes
+      {0, 3, 5},     // a counter of 0 gets 2 more
+      {250, 10, 6},  // past 255: 4, plus 2
+      {0, 256, 4},   // the count runs 1..255, then 2
+      {7, 0, 7},     // no writes: the header stays as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.counter) + " + " + std::to_string(c.writes));
@@ -144,7 +158,8 @@ TEST_F(TableFileTest, ChangeCounterFollowsTheRewriteRule) {
     write_file(file, bytes);
     std::unique_ptr<TableFile> t;
     ASSERT_TRUE(TableFile::open(file, &t).ok());
-    for (int i = 0; i < c.writes; ++i) t->set_deletion(1, ' ');  // unchanged, still counted
+    for (int i = 0; i < c.writes; ++i)
+      t->set_deletion(1, ' ');  // unchanged, still counted
     t->close();
     const std::string after = read_file(file);
     EXPECT_EQ(u8(after, 31), c.expected);
@@ -158,22 +173,26 @@ TEST_F(TableFileTest, ChangeCounterFollowsTheRewriteRule) {
 TEST_F(TableFileTest, DamagedHeadersOpenAsCorruptionNamingTheFault) {
   struct Case {
     const char* what;
-    size_t at;       // byte to change, or npos
+    size_t at;  // byte to change, or npos
     int value;
-    size_t cut_to;   // bytes to keep, or npos
+    size_t cut_to;  // bytes to keep, or npos
     const char* message;
   };
   constexpr size_t npos = std::string::npos;
   const Case cases[] = {
-      {"truncated header", npos, 0, 20, "file of 20 bytes is shorter than a table header"},
-      {"header beyond file", 9, 0x01, npos, "header length 353 beyond the file of 117 bytes"},
+      {"truncated header", npos, 0, 20,
+       "file of 20 bytes is shorter than a table header"},
+      {"header beyond file", 9, 0x01, npos,
+       "header length 353 beyond the file of 117 bytes"},
       {"header too short", 8, 0x10, npos, "header length 16 is too short"},
       {"record length 0", 10, 0, npos, "record length 0"},
       {"record length off", 10, 11, npos,
        "record length 11 is not 1 + the sum of the field widths (9)"},
       {"width 0", 48, 0, npos, "field NAME has width 0"},
-      {"descriptors overflow", 8, 64, npos, "more field descriptors than the header length 64 holds"},
-      {"cut inside the descriptors", npos, 0, 60, "header length 97 beyond the file of 60 bytes"},
+      {"descriptors overflow", 8, 64, npos,
+       "more field descriptors than the header length 64 holds"},
+      {"cut inside the descriptors", npos, 0, 60,
+       "header length 97 beyond the file of 60 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,8 +213,8 @@ TEST_F(TableFileTest, DamagedHeadersOpenAsCorruptionNamingTheFault) {
 
 TEST_F(TableFileTest, CountBeyondTheFileReadsTheWholeRecordsAndLosesNothing) {
   std::string bytes = read_file(small_table({" abcde 1.5", " xy   -2.0"}));
-  bytes[4] = 9;               // claims nine records
-  bytes += "*part";           // half a third record
+  bytes[4] = 9;      // claims nine records
+  bytes += "*part";  // half a third record
   write_file(path("t.dbf"), bytes);
 
   std::unique_ptr<TableFile> t;
@@ -204,7 +223,7 @@ TEST_F(TableFileTest, CountBeyondTheFileReadsTheWholeRecordsAndLosesNothing) {
   t->set_deletion(1, '*');
   t->close();
   std::string after = read_file(path("t.dbf"));
-  EXPECT_EQ(u32(after, 4), 2u);                    // no record that is not there
+  EXPECT_EQ(u32(after, 4), 2u);  // no record that is not there
   EXPECT_EQ(after.substr(97), "*abcde 1.5 xy   -2.0*part");  // nothing cut
 
   // A closed table never ends with anything after its last record once it grew.

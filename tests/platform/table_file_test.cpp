@@ -1,5 +1,6 @@
 #include "platform/table_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/error.h"
 #include "support/dbf_bytes.h"
@@ -63,7 +62,8 @@ TEST_F(TableFileTest, AppendsKeepTheFileExactAndNeverWriteAnEndOfFileByte) {
 
 TEST_F(TableFileTest, RecordsReadAndWriteInPlace) {
   std::unique_ptr<TableFile> t;
-  ASSERT_TRUE(TableFile::open(small_table({" abcde 1.5", " xy   -2.0"}), &t).ok());
+  ASSERT_TRUE(
+      TableFile::open(small_table({" abcde 1.5", " xy   -2.0"}), &t).ok());
   EXPECT_EQ(t->field_offset(0), 1);
   EXPECT_EQ(t->field_offset(1), 6);
   EXPECT_EQ(t->field_text(2, 0), "xy   ");
@@ -85,14 +85,16 @@ TEST_F(TableFileTest, PackKeepsUnmarkedRecordsInOrder) {
     std::string packed;
   };
   const Case cases[] = {
-      {{" a    1.0", "*b    2.0", " c    3.0", "*d    4.0"}, " a    1.0 c    3.0"},
+      {{" a    1.0", "*b    2.0", " c    3.0", "*d    4.0"},
+       " a    1.0 c    3.0"},
       {{" a    1.0", " b    2.0"}, " a    1.0 b    2.0"},
       {{"*a    1.0", "*b    2.0"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packed);
     std::vector<std::string> rows;
-    for (const std::string& r : c.rows) rows.push_back(r + " ");  // 10-byte records
+    for (const std::string& r : c.rows)
+      rows.push_back(r + " ");  // 10-byte records
     std::string file = small_table(rows);
     std::unique_ptr<TableFile> t;
     ASSERT_TRUE(TableFile::open(file, &t).ok());
@@ -101,7 +103,8 @@ TEST_F(TableFileTest, PackKeepsUnmarkedRecordsInOrder) {
     t->close();
     std::string bytes = read_file(file);
     std::string expected_records;
-    for (size_t i = 0; i < c.packed.size(); i += 9) expected_records += c.packed.substr(i, 9) + " ";
+    for (size_t i = 0; i < c.packed.size(); i += 9)
+      expected_records += c.packed.substr(i, 9) + " ";
     EXPECT_EQ(bytes.substr(97), expected_records);
     EXPECT_EQ(u32(bytes, 4), c.packed.size() / 9);
     EXPECT_EQ(bytes.substr(1, 3), today());
@@ -139,7 +142,8 @@ TEST_F(TableFileTest, ForeignTableKeepsEverythingItDidNotChange) {
   EXPECT_EQ(t->fields()[1].name, "ADDR");
   EXPECT_EQ(t->field_offset(1), 1 + t->fields()[0].width);
   t->close();
-  EXPECT_EQ(read_file(path("cs1.dbf")), original);  // opened and closed: untouched
+  EXPECT_EQ(read_file(path("cs1.dbf")),
+            original);  // opened and closed: untouched
 
   ASSERT_TRUE(TableFile::open(path("cs1.dbf"), &t).ok());
   for (uint32_t k = 1; k <= t->record_count(); ++k) t->set_deletion(k, '*');
@@ -192,7 +196,8 @@ bool build_growing_table(const std::string& file) {
 
 TEST_F(TableFileTest, GrowsByWhatTheDiskCanGiveAndEndsAtItsRealSize) {
   const uint64_t final_size = 65 + 5000 * 8;  // far below one growth step
-  for (const uint64_t room : {final_size, final_size + 1000, uint64_t{1} << 30}) {
+  for (const uint64_t room :
+       {final_size, final_size + 1000, uint64_t{1} << 30}) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     testing_support::FailingFileSystem files;
     files.limit_file_size(room);
@@ -246,7 +251,8 @@ TEST_F(TableFileTest, TableThatMayOnlyBeReadReadsAsAnyAndRefusesChanges) {
        },
        true},
       {"an append", [](TableFile& t) { EXPECT_FALSE(t.append_blank()); }, true},
-      {"a pack", [](TableFile& t) { EXPECT_TRUE(t.pack().is_io_error()); }, false},
+      {"a pack", [](TableFile& t) { EXPECT_TRUE(t.pack().is_io_error()); },
+       false},
   };
   const std::string file = small_table({"*abcde 1.5", " xy   -2.0"});
   const std::string before = read_file(file);

@@ -95,7 +95,8 @@ TEST_F(TextChannelTest, FileThatCannotBeCreatedRaisesAndLeavesNoneOpen) {
   channel_.set_alternate(true);
   ErrorLog log;
   channel_.set_alternate_file("no_such_dir/map");
-  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 101, "file 'no_such_dir/map.txt'"));
+  ASSERT_TRUE(
+      holds_only_error(log, ErrorKind::kIO, 101, "file 'no_such_dir/map.txt'"));
   channel_.line("screen only");
   EXPECT_EQ(read_file("first.txt"), "");
   EXPECT_EQ(screen_.lines, std::vector<std::string>{"screen only"});

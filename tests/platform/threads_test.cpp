@@ -34,7 +34,8 @@ struct ThreadCountGuard {
 
 std::vector<uint32_t> order_of(const Index& index) {
   std::vector<uint32_t> order;
-  for (uint32_t pos = 0; pos < index.size(); ++pos) order.push_back(index.record(pos));
+  for (uint32_t pos = 0; pos < index.size(); ++pos)
+    order.push_back(index.record(pos));
   return order;
 }
 
@@ -42,11 +43,13 @@ TEST(ThreadsTest, RunPartsCallsEveryPartOnce) {
   ThreadCountGuard guard;
   for (unsigned threads : kThreadCounts) {
     for (size_t parts : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(parts) + " parts");
+      SCOPED_TRACE(std::to_string(threads) + " threads, " +
+                   std::to_string(parts) + " parts");
       set_thread_count(threads);
       std::vector<std::atomic<int>> calls(parts);
       run_parts(parts, [&](size_t part) { ++calls[part]; });
-      for (size_t part = 0; part < parts; ++part) EXPECT_EQ(calls[part].load(), 1);
+      for (size_t part = 0; part < parts; ++part)
+        EXPECT_EQ(calls[part].load(), 1);
     }
   }
 }
@@ -72,19 +75,26 @@ TEST(ThreadsTest, LargeIndexesMatchAPlainStableSortOnAnyThreadCount) {
     std::vector<char> text(kKeys * static_cast<size_t>(c.length));
     std::vector<double> numbers(kKeys);
     for (size_t k = 0; k < kKeys; ++k) {
-      const auto v = static_cast<int>(rng() % static_cast<unsigned>(c.distinct));
+      const auto v =
+          static_cast<int>(rng() % static_cast<unsigned>(c.distinct));
       if (c.length > 0) {
-        std::string key = "SAME PREFIX " + std::to_string(v * 7919 % c.distinct);
+        std::string key =
+            "SAME PREFIX " + std::to_string(v * 7919 % c.distinct);
         key.resize(static_cast<size_t>(c.length), ' ');
-        if (c.length < 12) key = std::to_string(2000 + v).substr(0, static_cast<size_t>(c.length));
-        std::memcpy(text.data() + k * static_cast<size_t>(c.length), key.data(), key.size());
+        if (c.length < 12)
+          key =
+              std::to_string(2000 + v).substr(0, static_cast<size_t>(c.length));
+        std::memcpy(text.data() + k * static_cast<size_t>(c.length), key.data(),
+                    key.size());
       } else {
         numbers[k] = c.whole ? v : (v - c.distinct / 2) / 7.0;
       }
     }
     for (bool unique : {false, true}) {
       auto less = [&](uint32_t a, uint32_t b) {
-        if (c.length == 0) return std::round(numbers[a - 1] * 100) < std::round(numbers[b - 1] * 100);
+        if (c.length == 0)
+          return std::round(numbers[a - 1] * 100) <
+                 std::round(numbers[b - 1] * 100);
         const auto len = static_cast<size_t>(c.length);
         return std::memcmp(&text[(a - 1) * len], &text[(b - 1) * len], len) < 0;
       };
@@ -94,7 +104,8 @@ TEST(ThreadsTest, LargeIndexesMatchAPlainStableSortOnAnyThreadCount) {
       if (unique) {
         std::vector<uint32_t> firsts;
         for (uint32_t recno : expected) {
-          if (firsts.empty() || less(firsts.back(), recno)) firsts.push_back(recno);
+          if (firsts.empty() || less(firsts.back(), recno))
+            firsts.push_back(recno);
         }
         expected = firsts;
       }
@@ -103,8 +114,9 @@ TEST(ThreadsTest, LargeIndexesMatchAPlainStableSortOnAnyThreadCount) {
                      std::to_string(threads) + " threads");
         set_thread_count(threads);
         std::unique_ptr<Index> index =
-            c.length > 0 ? Index::character("k", "t", unique, c.length, kKeys, text)
-                         : Index::numeric("k", "t", unique, 2, numbers);
+            c.length > 0
+                ? Index::character("k", "t", unique, c.length, kKeys, text)
+                : Index::numeric("k", "t", unique, 2, numbers);
         EXPECT_EQ(order_of(*index), expected);
       }
     }
@@ -113,7 +125,8 @@ TEST(ThreadsTest, LargeIndexesMatchAPlainStableSortOnAnyThreadCount) {
 
 TEST(ThreadsTest, SeeksFromAnyEntryFindWhatAPlainSeekFinds) {
   // Keys with runs of equal ones, and values between and beyond them.
-  const std::vector<double> numbers = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3};
+  const std::vector<double> numbers = {3, 1, 4, 1, 5, 9, 2, 6, 5,
+                                       3, 5, 8, 9, 7, 9, 3, 2, 3};
   std::vector<char> text;
   for (double v : numbers) {
     const std::string key = "K" + std::to_string(static_cast<int>(v)) + " ";
@@ -122,15 +135,19 @@ TEST(ThreadsTest, SeeksFromAnyEntryFindWhatAPlainSeekFinds) {
   const auto n = static_cast<uint32_t>(numbers.size());
   for (bool unique : {false, true}) {
     SCOPED_TRACE(unique ? "unique" : "not unique");
-    std::unique_ptr<Index> by_number = Index::numeric("n", "t", unique, 0, numbers);
-    std::unique_ptr<Index> by_text = Index::character("c", "t", unique, 3, n, text);
+    std::unique_ptr<Index> by_number =
+        Index::numeric("n", "t", unique, 0, numbers);
+    std::unique_ptr<Index> by_text =
+        Index::character("c", "t", unique, 3, n, text);
     std::vector<uint32_t> nears = {Index::kNone, n + 5};
     for (uint32_t near = 0; near <= n; ++near) nears.push_back(near);
     for (double value = -1; value <= 11; value += 0.5) {
       const std::string key = "K" + std::to_string(static_cast<int>(value));
       for (uint32_t near : nears) {
-        SCOPED_TRACE("value " + std::to_string(value) + " from " + std::to_string(near));
-        EXPECT_EQ(by_number->seek_number(value, near), by_number->seek_number(value));
+        SCOPED_TRACE("value " + std::to_string(value) + " from " +
+                     std::to_string(near));
+        EXPECT_EQ(by_number->seek_number(value, near),
+                  by_number->seek_number(value));
         EXPECT_EQ(by_text->seek_text(key, near), by_text->seek_text(key));
       }
     }
@@ -161,9 +178,11 @@ TEST(ThreadsTest, CopyOfTheMarkedRecordsIsTheCopyOfTheWalk) {
   // A numeric text that a copy stores anew, late in the table: the records
   // before it are copied on every core, the rest one by one.
   {
-    std::fstream file("source.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file("source.dbf",
+                      std::ios::in | std::ios::out | std::ios::binary);
     const std::string bytes = file_bytes("source.dbf");
-    const size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const size_t header = static_cast<unsigned char>(bytes[8]) |
+                          static_cast<unsigned char>(bytes[9]) << 8;
     file.seekp(static_cast<std::streamoff>(header + 1 + (kRecords - 20) * 45L));
     file.write("00000042", 8);
   }
@@ -196,7 +215,8 @@ TEST(ThreadsTest, CountOfARunOfKeysIsTheCountOfTheWalk) {
   Database db;
   WorkArea& a = db.select(1);
   a.create("t", {{"country", 'C', 12, 0}});
-  const char* names[] = {"OSLO, NO", "OSLO, NORWAY", "BERN", "OSLO, NO", "", "BERN", "BERN  X"};
+  const char* names[] = {"OSLO, NO", "OSLO, NORWAY", "BERN",   "OSLO, NO",
+                         "",         "BERN",         "BERN  X"};
   for (const char* name : names) {
     a.append_blank();
     a.put("country", Value(name));
@@ -234,7 +254,8 @@ TEST(ThreadsTest, IndexFromValuesReadAlongIsTheIndexReadAnew) {
   Database db;
   WorkArea& a = db.select(1);
   a.create("t", {{"py", 'C', 4, 0}, {"tc", 'N', 6, 1}});
-  const char* counts[] = {"  12.5", "   -0", "  -0.0", "     3", "      ", "999999", "  12.5", "1.25e2"};
+  const char* counts[] = {"  12.5", "   -0",  "  -0.0", "     3",
+                          "      ", "999999", "  12.5", "1.25e2"};
   for (int k = 0; k < 200; ++k) {
     a.append_blank();
     a.put("py", Value(std::to_string(2000 + k % 7)));
@@ -244,9 +265,11 @@ TEST(ThreadsTest, IndexFromValuesReadAlongIsTheIndexReadAnew) {
     // Texts as another program may have left them.
     std::fstream file("t.dbf", std::ios::in | std::ios::out | std::ios::binary);
     const std::string bytes = file_bytes("t.dbf");
-    const size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const size_t header = static_cast<unsigned char>(bytes[8]) |
+                          static_cast<unsigned char>(bytes[9]) << 8;
     for (int k = 0; k < 200; ++k) {
-      file.seekp(static_cast<std::streamoff>(header + static_cast<size_t>(k) * 11 + 5));
+      file.seekp(static_cast<std::streamoff>(header +
+                                             static_cast<size_t>(k) * 11 + 5));
       file.write(counts[k % std::size(counts)], 6);
     }
   }
@@ -258,7 +281,8 @@ TEST(ThreadsTest, IndexFromValuesReadAlongIsTheIndexReadAnew) {
   EXPECT_TRUE(py.also_numbers[1].empty());  // not numeric
   EXPECT_TRUE(py.also_numbers[2].empty());  // not there
   KeysRead known;
-  a.index_on("known", IndexKey{" -tc", {"tc"}, true}, &known, &py.also_numbers[0]);
+  a.index_on("known", IndexKey{" -tc", {"tc"}, true}, &known,
+             &py.also_numbers[0]);
   KeysRead read;
   a.index_on("read", IndexKey{" -tc", {"tc"}, true}, &read);
   EXPECT_EQ(file_bytes("known.idx"), file_bytes("read.idx"));

@@ -327,9 +327,11 @@ TEST(TypeErrorTest, RaisesCodeAndDescription) {
     SCOPED_TRACE(c.name);
     ErrorLog log_;
     EXPECT_TRUE(c.run());
-    std::vector<ExpectedError> expected = {{ErrorKind::kRuntime, c.code, c.description}};
+    std::vector<ExpectedError> expected = {
+        {ErrorKind::kRuntime, c.code, c.description}};
     if (c.then_condition_error) {
-      expected.push_back({ErrorKind::kRuntime, 202, "expected logical for condition"});
+      expected.push_back(
+          {ErrorKind::kRuntime, 202, "expected logical for condition"});
     }
     EXPECT_TRUE(holds_errors(log_, expected));
   }

@@ -1,11 +1,10 @@
-#include "platform/work_area.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/work_area.h"
 #include "support/dbf_bytes.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
@@ -88,25 +87,32 @@ TEST_F(WorkAreaTest, CopyKeepsFieldsOfOtherTypes) {
   EXPECT_EQ(copy.substr(header), bytes.substr(header, 2 * record));
   // Creating a table with such a field from a field list is still refused.
   a.create("other", {{"ed", 'D', 8, 0}});
-  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 317, "unknown field type 'D'"));
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 317,
+                               "unknown field type 'D'"));
 }
 
 TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
   struct Case {
     const char* what;
     std::string file;
-    std::vector<std::string> lines;  // `line` of each record, trailing blanks cut
+    std::vector<std::string>
+        lines;  // `line` of each record, trailing blanks cut
   };
   const std::string long1200(1200, 'x');
   std::string digits;
-  for (int i = 0; i < 1200; ++i) digits.push_back(static_cast<char>('0' + i % 10));
+  for (int i = 0; i < 1200; ++i)
+    digits.push_back(static_cast<char>('0' + i % 10));
   const Case cases[] = {
       {"CR CR LF", "ab\r\r\ncd\n", {"ab", "cd"}},
       {"CR inside stays", "a\rb\n", {"a\rb"}},
       {"empty line", "a\n\nb\n", {"a", "", "b"}},
       {"Ctrl-Z at the end", "a\x1a\r\n\x1a", {"a", ""}},
-      {"1200 bytes without line end", digits, {digits.substr(0, 150), digits.substr(1175, 25)}},
-      {"1175 bytes then LF", std::string(1175, 'y') + "\n", {std::string(150, 'y'), ""}},
+      {"1200 bytes without line end",
+       digits,
+       {digits.substr(0, 150), digits.substr(1175, 25)}},
+      {"1175 bytes then LF",
+       std::string(1175, 'y') + "\n",
+       {std::string(150, 'y'), ""}},
       {"last line without LF", "a\nb", {"a", "b"}},
       {"empty file", "", {}},
   };

@@ -1,11 +1,10 @@
-#include "platform/work_area.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/work_area.h"
 #include "support/dbf_bytes.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
@@ -24,7 +23,8 @@ using testing_support::walk;
 using testing_support::WorkAreaTest;
 
 TEST_F(WorkAreaTest, PackKeepsUnmarkedRecordsAndTheIndex) {
-  WorkArea& a = make_table(1, "t", {{"a", 1}, {"b", 5}, {"c", 3}, {"d", 4}, {"e", 2}});
+  WorkArea& a =
+      make_table(1, "t", {{"a", 1}, {"b", 5}, {"c", 3}, {"d", 4}, {"e", 2}});
   a.index_on("byn", IndexKey{" -n", {"n"}, true});
   EXPECT_EQ(walk(a), (std::vector<uint32_t>{2, 4, 3, 5, 1}));
   a.go_to(4);
@@ -37,7 +37,8 @@ TEST_F(WorkAreaTest, PackKeepsUnmarkedRecordsAndTheIndex) {
   // b, c, e renumbered 1, 2, 3, still in descending order of n.
   EXPECT_EQ(walk(a), (std::vector<uint32_t>{1, 2, 3}));
   std::string names;
-  for (a.go_top(); !a.eof(); a.skip()) names += a.get("name").text().substr(0, 1);
+  for (a.go_top(); !a.eof(); a.skip())
+    names += a.get("name").text().substr(0, 1);
   EXPECT_EQ(names, "bce");
 
   // Packing a table without marks keeps it byte for byte.
@@ -52,7 +53,8 @@ TEST_F(WorkAreaTest, PackKeepsUnmarkedRecordsAndTheIndex) {
 TEST_F(WorkAreaTest, OpeningAgainDropsFilterAndIndex) {
   WorkArea& a = make_table(1, "t", {{"b", 2}, {"a", 1}, {"c", 3}});
   a.index_on("byname", IndexKey{"name", {"name"}, false});
-  Condition not_c{[&] { return a.get("name").text()[0] != 'c'; }, "name <> 'c'"};
+  Condition not_c{[&] { return a.get("name").text()[0] != 'c'; },
+                  "name <> 'c'"};
   a.set_filter(not_c);
   a.index_on("byname", IndexKey{"name", {"name"}, false});  // keeps the filter
   EXPECT_EQ(walk(a), (std::vector<uint32_t>{2, 1}));
@@ -63,14 +65,16 @@ TEST_F(WorkAreaTest, OpeningAgainDropsFilterAndIndex) {
 }
 
 TEST_F(WorkAreaTest, RelationByRecordNumberBlanksBeyondTheTarget) {
-  WorkArea& parent = make_table(1, "parent", {{"p1", 1}, {"p2", 2}, {"p3", 3}, {"p4", 4}, {"p5", 5}});
+  WorkArea& parent = make_table(
+      1, "parent", {{"p1", 1}, {"p2", 2}, {"p3", 3}, {"p4", 4}, {"p5", 5}});
   WorkArea& target = make_table(2, "target", {{"t1", 1}, {"t2", 2}, {"t3", 3}});
   db.select(1);
   parent.set_relation(target);
   std::vector<std::string> seen;
-  for (parent.go_top(); !parent.eof(); parent.skip()) seen.push_back(target.get("name").text());
-  EXPECT_EQ(seen, (std::vector<std::string>{"t1      ", "t2      ", "t3      ", "        ",
-                                            "        "}));
+  for (parent.go_top(); !parent.eof(); parent.skip())
+    seen.push_back(target.get("name").text());
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1      ", "t2      ", "t3      ",
+                                            "        ", "        "}));
   EXPECT_TRUE(target.eof());
   parent.go_to(2);
   EXPECT_EQ(target.recno(), 2u);
@@ -85,7 +89,8 @@ TEST_F(WorkAreaTest, RelationByRecordNumberBlanksBeyondTheTarget) {
   EXPECT_TRUE(holds_no_error(errors));
 }
 
-// ---- A table of cities and their descriptions --------------------------------
+// ---- A table of cities and their descriptions
+// --------------------------------
 
 class IndexedAreaTest : public ::testing::Test {
  protected:
@@ -107,14 +112,16 @@ class IndexedAreaTest : public ::testing::Test {
   Database db;
 };
 
-TEST_F(IndexedAreaTest, DescendingKeyKeepsTiesInRecordOrderUnderFilterAndMarks) {
+TEST_F(IndexedAreaTest,
+       DescendingKeyKeepsTiesInRecordOrderUnderFilterAndMarks) {
   WorkArea& a = db.current();
   a.go_to(3);
   a.mark();
   a.go_to(5);
   a.mark();
   int vsize = 10;
-  Condition big{[&] { return a.get("desc").number().value() >= vsize; }, "desc >= vsize"};
+  Condition big{[&] { return a.get("desc").number().value() >= vsize; },
+                "desc >= vsize"};
   a.set_filter(big);
   a.go_to(6);
   a.index_on("desc", IndexKey{" -desc", {"desc"}, true});
@@ -143,9 +150,13 @@ TEST_F(IndexedAreaTest, UniqueIndexCopiesOneRecordPerKey) {
     rows.emplace_back(city.substr(0, city.find_last_not_of(' ') + 1),
                       c.get("desc").number().value());
   }
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{
-                      {"Lille", 5}, {"Lyon", 30}, {"Nice", 30}, {"Paris", 10},
-                      {"Paris x", 30}, {"Parisot", 10}}));
+  EXPECT_EQ(rows,
+            (std::vector<std::pair<std::string, double>>{{"Lille", 5},
+                                                         {"Lyon", 30},
+                                                         {"Nice", 30},
+                                                         {"Paris", 10},
+                                                         {"Paris x", 30},
+                                                         {"Parisot", 10}}));
 }
 
 TEST_F(IndexedAreaTest, SeeksSevenCharactersEndingInABlank) {
@@ -177,7 +188,8 @@ TEST_F(IndexedAreaTest, SeeksSevenCharactersEndingInABlank) {
 TEST_F(IndexedAreaTest, KeyOfTheWrongTypeRaisesOnceAndKeepsRecordOrder) {
   WorkArea& a = db.current();
   a.index_on("bad", IndexKey{" -city", {"city"}, true});
-  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 202, "only numerics can be negated"));
+  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 202,
+                               "only numerics can be negated"));
   EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(a.seek(Value("Paris")));
 
@@ -185,7 +197,8 @@ TEST_F(IndexedAreaTest, KeyOfTheWrongTypeRaisesOnceAndKeepsRecordOrder) {
   a.index_on("mixed", IndexKey{"city +desc", {"city", "desc"}, false});
   a.index_on("gone", IndexKey{"nosuch", {"nosuch"}, false});
   EXPECT_TRUE(holds_errors(
-      errors, {{ErrorKind::kRuntime, 201, "strings can only be concatenated to strings"},
+      errors, {{ErrorKind::kRuntime, 201,
+                "strings can only be concatenated to strings"},
                {ErrorKind::kRuntime, 306, "field 'nosuch' not found"}}));
   EXPECT_EQ(walk(db.current()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
 }

@@ -1,11 +1,10 @@
-#include "platform/work_area.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/work_area.h"
 #include "support/dbf_bytes.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
@@ -24,8 +23,9 @@ TEST_F(WorkAreaTest, PassesVisitMarkedRecordsAndRespectTheFilter) {
   a.go_to(2);
   a.mark();
   EXPECT_EQ(a.count(), 4);  // marked records are never hidden
-  Condition odd{[&] { return static_cast<int>(a.get("n").number().value()) % 2 == 1; },
-                "n % 2 = 1"};
+  Condition odd{
+      [&] { return static_cast<int>(a.get("n").number().value()) % 2 == 1; },
+      "n % 2 = 1"};
   a.delete_all(&odd);
   std::vector<bool> marks;
   for (a.go_top(); !a.eof(); a.skip()) marks.push_back(a.deleted());
@@ -98,7 +98,8 @@ TEST_F(WorkAreaTest, LongPassesKeepEveryByteTheyWrote) {
   for (a.go_top(); !a.eof(); a.skip()) {
     const auto k = static_cast<int>(a.recno());
     wrong += platform::trim(a.get("name").text()) != "r" + std::to_string(k) ||
-             a.get("n").number().value() != 2.0 * k || a.deleted() != (k % 7 == 0);
+             a.get("n").number().value() != 2.0 * k ||
+             a.deleted() != (k % 7 == 0);
   }
   EXPECT_EQ(wrong, 0);
   a.close();

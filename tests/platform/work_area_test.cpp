@@ -49,48 +49,59 @@ TEST_F(WorkAreaTest, EveryOperationOnAnEmptyAreaRaises322AndDoesNothing) {
   EXPECT_FALSE(a.used());
 
   Condition always{[] { return true; }, ".t."};
-  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"append_blank", [&] { a.append_blank(); }},
-      {"go_top", [&] { a.go_top(); }},
-      {"go_to", [&] { a.go_to(1); }},
-      {"skip", [&] { a.skip(); }},
-      {"recno", [&] { EXPECT_EQ(a.recno(), 0u); }},
-      {"reccount", [&] { EXPECT_EQ(a.reccount(), 0u); }},
-      {"eof", [&] { EXPECT_TRUE(a.eof()); }},
-      {"deleted", [&] { EXPECT_FALSE(a.deleted()); }},
-      {"mark", [&] { a.mark(); }},
-      {"get", [&] { EXPECT_TRUE(a.get("x").is_nil()); }},
-      {"put", [&] { a.put("x", Value("y")); }},
-      {"pack", [&] { a.pack(); }},
-      {"replace_all", [&] { a.replace_all("x", [] { return Value("y"); }); }},
-      {"delete_all", [&] { a.delete_all(); }},
-      {"recall_all", [&] { a.recall_all(); }},
-      {"sum", [&] { EXPECT_EQ(a.sum([] { return Value::integer(1); }).number().i, 0); }},
-      {"count", [&] { EXPECT_EQ(a.count(), 0); }},
-      {"index_on", [&] { a.index_on("i", IndexKey{"x", {"x"}, false}); }},
-      {"seek", [&] { EXPECT_FALSE(a.seek(Value("x"))); }},
-      {"found", [&] { EXPECT_FALSE(a.found()); }},
-      {"set_filter", [&] { a.set_filter(always); }},
-      {"copy_to", [&] { a.copy_to("copy"); }},
-      {"append_from_text", [&] { a.append_from_text("in"); }},
-  };
+  const std::vector<std::pair<const char*, std::function<void()>>> operations =
+      {
+          {"append_blank", [&] { a.append_blank(); }},
+          {"go_top", [&] { a.go_top(); }},
+          {"go_to", [&] { a.go_to(1); }},
+          {"skip", [&] { a.skip(); }},
+          {"recno", [&] { EXPECT_EQ(a.recno(), 0u); }},
+          {"reccount", [&] { EXPECT_EQ(a.reccount(), 0u); }},
+          {"eof", [&] { EXPECT_TRUE(a.eof()); }},
+          {"deleted", [&] { EXPECT_FALSE(a.deleted()); }},
+          {"mark", [&] { a.mark(); }},
+          {"get", [&] { EXPECT_TRUE(a.get("x").is_nil()); }},
+          {"put", [&] { a.put("x", Value("y")); }},
+          {"pack", [&] { a.pack(); }},
+          {"replace_all",
+           [&] { a.replace_all("x", [] { return Value("y"); }); }},
+          {"delete_all", [&] { a.delete_all(); }},
+          {"recall_all", [&] { a.recall_all(); }},
+          {"sum",
+           [&] {
+             EXPECT_EQ(a.sum([] { return Value::integer(1); }).number().i, 0);
+           }},
+          {"count", [&] { EXPECT_EQ(a.count(), 0); }},
+          {"index_on",
+           [&] {
+             a.index_on("i", IndexKey{"x", {"x"}, false});
+           }},
+          {"seek", [&] { EXPECT_FALSE(a.seek(Value("x"))); }},
+          {"found", [&] { EXPECT_FALSE(a.found()); }},
+          {"set_filter", [&] { a.set_filter(always); }},
+          {"copy_to", [&] { a.copy_to("copy"); }},
+          {"append_from_text", [&] { a.append_from_text("in"); }},
+      };
   write_file("in.txt", "line\n");
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
     errors.reports.clear();
     operation();
-    EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 322, "No database opened"));
+    EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 322,
+                                 "No database opened"));
   }
   EXPECT_FALSE(file_exists("copy.dbf"));
   EXPECT_FALSE(file_exists("i.idx"));
 }
 
 TEST_F(WorkAreaTest, DamagedTableRaisesItsFaultAndLeavesTheAreaEmpty) {
-  write_file("bad.dbf", std::string("\x03\x7c\x01\x01", 4));  // a header cut short
+  write_file("bad.dbf",
+             std::string("\x03\x7c\x01\x01", 4));  // a header cut short
   WorkArea& a = db.select(1);
   a.use("bad");
-  EXPECT_TRUE(holds_only_error(errors, ErrorKind::kRuntime, 21,
-                               "bad.dbf: file of 4 bytes is shorter than a table header"));
+  EXPECT_TRUE(holds_only_error(
+      errors, ErrorKind::kRuntime, 21,
+      "bad.dbf: file of 4 bytes is shorter than a table header"));
   EXPECT_FALSE(a.used());
 }
 

@@ -47,7 +47,8 @@ DbfFile read_dbf(const std::string& name) {
 }
 
 void write_geo(const std::vector<std::string>& countries, int width) {
-  testing_support::DbfTable geo{.fields = {{"country", 'C', width}}, .date = {124, 1, 1}};
+  testing_support::DbfTable geo{.fields = {{"country", 'C', width}},
+                                .date = {124, 1, 1}};
   for (const std::string& c : countries) geo.records.push_back({c});
   testing_support::write_file("geo.dbf", testing_support::dbf_bytes(geo));
 }

@@ -20,10 +20,11 @@ void make_table(platform::Database& db, int area, const std::string& name,
 }
 
 std::vector<platform::FieldSpec> city_fields() {
-  return {{"latit", 'C', 10, 0},    {"longit", 'C', 10, 0},  {"city", 'C', 40, 0},
-          {"country", 'C', 40, 0},  {"desc", 'N', 5, 0},     {"width", 'N', 5, 2},
-          {"percrank", 'N', 6, 2},  {"observed", 'N', 6, 0}, {"expected", 'N', 9, 4},
-          {"residual", 'N', 9, 3},  {"percent", 'N', 9, 3},  {"zscore", 'N', 9, 3}};
+  return {
+      {"latit", 'C', 10, 0},   {"longit", 'C', 10, 0},  {"city", 'C', 40, 0},
+      {"country", 'C', 40, 0}, {"desc", 'N', 5, 0},     {"width", 'N', 5, 2},
+      {"percrank", 'N', 6, 2}, {"observed", 'N', 6, 0}, {"expected", 'N', 9, 4},
+      {"residual", 'N', 9, 3}, {"percent", 'N', 9, 3},  {"zscore", 'N', 9, 3}};
 }
 
 void make_cities(platform::Database& db, const std::vector<CityRow>& cities) {
@@ -31,13 +32,15 @@ void make_cities(platform::Database& db, const std::vector<CityRow>& cities) {
   for (const CityRow& c : cities) {
     rows.push_back({platform::Value(c.latit), platform::Value(c.longit),
                     platform::Value(c.city), platform::Value(c.country),
-                    platform::Value::real(c.desc, 0), platform::Value::real(c.width, 2),
+                    platform::Value::real(c.desc, 0),
+                    platform::Value::real(c.width, 2),
                     platform::Value::real(c.percrank, 2)});
   }
   make_table(db, 2, "ucities", city_fields(), rows);
 }
 
-void open_map_tables(platform::Database& db, const std::vector<std::string>& lines,
+void open_map_tables(platform::Database& db,
+                     const std::vector<std::string>& lines,
                      const std::vector<CityRow>& cities) {
   std::vector<Row> rows;
   for (const std::string& line : lines) rows.push_back({platform::Value(line)});
@@ -47,7 +50,8 @@ void open_map_tables(platform::Database& db, const std::vector<std::string>& lin
   db.select(2).use("ucities");
 }
 
-std::vector<std::string> column(const std::string& table, const std::string& field) {
+std::vector<std::string> column(const std::string& table,
+                                const std::string& field) {
   platform::Database db;
   platform::WorkArea& a = db.select(1);
   a.use(table);
@@ -74,7 +78,8 @@ std::vector<bool> marks(const std::string& table) {
   return out;
 }
 
-void expect_only_marks_changed(const std::string& before, const std::string& after) {
+void expect_only_marks_changed(const std::string& before,
+                               const std::string& after) {
   ASSERT_EQ(before.size(), after.size());
   const size_t header_length = static_cast<unsigned char>(before[8]) |
                                static_cast<unsigned char>(before[9]) << 8;
@@ -84,7 +89,8 @@ void expect_only_marks_changed(const std::string& before, const std::string& aft
                          static_cast<unsigned char>(before[5]) << 8;
   for (size_t i = 0; i < before.size(); ++i) {
     if (i == 1 || i == 2 || i == 3 || i == 31) continue;
-    const bool deletion_byte = i >= header_length && i < header_length + records * record_length &&
+    const bool deletion_byte = i >= header_length &&
+                               i < header_length + records * record_length &&
                                (i - header_length) % record_length == 0;
     if (deletion_byte) {
       EXPECT_EQ(after[i], ' ') << "deletion byte at " << i;

@@ -37,18 +37,21 @@ void make_cities(platform::Database& db, const std::vector<CityRow>& cities);
 // The tables a map is written from, as the first map finds them: `lines`
 // (the waypoint file's lines, one record each) open in work area 1 and
 // `ucities` open in work area 2.
-void open_map_tables(platform::Database& db, const std::vector<std::string>& lines,
+void open_map_tables(platform::Database& db,
+                     const std::vector<std::string>& lines,
                      const std::vector<CityRow>& cities);
 
 // The stored text of every record's field, in record order, read through a
 // database of its own (close the run's tables first).
-std::vector<std::string> column(const std::string& table, const std::string& field);
+std::vector<std::string> column(const std::string& table,
+                                const std::string& field);
 // The deletion marks of a table, in record order, read the same way.
 std::vector<bool> marks(const std::string& table);
 
 // Checks the bytes of an input table after a run against those before: every
 // byte but the date, byte 31 and the deletion bytes is unchanged, and every
 // deletion byte is blank.
-void expect_only_marks_changed(const std::string& before, const std::string& after);
+void expect_only_marks_changed(const std::string& before,
+                               const std::string& after);
 
 }  // namespace maps_test

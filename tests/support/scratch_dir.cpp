@@ -12,7 +12,8 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() : previous_(fs::current_path()) {
-  std::string pattern = (fs::temp_directory_path() / "cartavel-test-XXXXXX").string();
+  std::string pattern =
+      (fs::temp_directory_path() / "cartavel-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot make a scratch folder from " + pattern);
   }
@@ -21,7 +22,8 @@ ScratchDir::ScratchDir() : previous_(fs::current_path()) {
   fs::current_path(path_, failed);
   if (failed) {
     fs::remove_all(path_, failed);
-    throw std::runtime_error("cannot enter the scratch folder " + path_.string());
+    throw std::runtime_error("cannot enter the scratch folder " +
+                             path_.string());
   }
 }
 
@@ -48,7 +50,8 @@ bool exists(const fs::path& name) {
 
 fs::path test_data(std::string_view relative) {
   fs::path file = fs::path(CARTAVEL_TEST_DATA) / relative;
-  if (!testing_support::exists(file)) throw std::runtime_error("test data missing: " + file.string());
+  if (!testing_support::exists(file))
+    throw std::runtime_error("test data missing: " + file.string());
   return file;
 }
 

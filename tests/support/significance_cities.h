@@ -5,11 +5,11 @@
 // stage test, an error the stages raise fails the test unless it names it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "support/stage_fixture.h"
 

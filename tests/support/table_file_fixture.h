@@ -16,12 +16,15 @@
 
 namespace testing_support {
 
-inline int u8(const std::string& bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
+inline int u8(const std::string& bytes, size_t at) {
+  return static_cast<unsigned char>(bytes[at]);
+}
 inline int u16(const std::string& bytes, size_t at) {
   return u8(bytes, at) | u8(bytes, at + 1) << 8;
 }
 inline uint32_t u32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(u16(bytes, at)) | static_cast<uint32_t>(u16(bytes, at + 2)) << 16;
+  return static_cast<uint32_t>(u16(bytes, at)) |
+         static_cast<uint32_t>(u16(bytes, at + 2)) << 16;
 }
 
 // The date bytes a header written today carries.
@@ -35,13 +38,15 @@ inline std::string today() {
 
 class TableFileTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+  std::string path(const std::string& name) const {
+    return (dir_.path() / name).string();
+  }
 
   // A table "t.dbf" with NAME C5 and N N4.1, holding these rows.
   std::string small_table(const std::vector<std::string>& rows) {
     std::unique_ptr<platform::TableFile> t;
-    EXPECT_TRUE(platform::TableFile::create(path("t.dbf"), {{"name", 'C', 5, 0}, {"n", 'N', 4, 1}},
-                                            &t)
+    EXPECT_TRUE(platform::TableFile::create(
+                    path("t.dbf"), {{"name", 'C', 5, 0}, {"n", 'N', 4, 1}}, &t)
                     .ok());
     for (const std::string& row : rows) {
       t->append_blank();

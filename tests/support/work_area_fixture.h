@@ -19,8 +19,9 @@ class WorkAreaTest : public ::testing::Test {
  protected:
   // Creates `name` with a character field `name` (C8) and a numeric `n`
   // (N5.1), one record per value, in area `area`.
-  platform::WorkArea& make_table(int area, const std::string& name,
-                                 const std::vector<std::pair<std::string, double>>& rows) {
+  platform::WorkArea& make_table(
+      int area, const std::string& name,
+      const std::vector<std::pair<std::string, double>>& rows) {
     platform::WorkArea& a = db.select(area);
     a.create(name, {{"name", 'C', 8, 0}, {"n", 'N', 5, 1}});
     for (const auto& [text, n] : rows) {

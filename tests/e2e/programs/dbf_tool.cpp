@@ -30,7 +30,8 @@ using platform::TableFile;
 class PrintErrors : public platform::ErrorHandler {
  public:
   void handle(const platform::ErrorReport& report) override {
-    std::fprintf(stderr, "error %d: %s\n", report.code, report.description.c_str());
+    std::fprintf(stderr, "error %d: %s\n", report.code,
+                 report.description.c_str());
     failed = true;
   }
   bool failed = false;
@@ -49,7 +50,9 @@ int create(const std::string& path, int argc, char** argv) {
     FieldSpec f;
     char name[64] = {};
     char type = 0;
-    if (std::sscanf(argv[i], "%63[^:]:%c:%d:%d", name, &type, &f.width, &f.decimals) != 4) return 1;
+    if (std::sscanf(argv[i], "%63[^:]:%c:%d:%d", name, &type, &f.width,
+                    &f.decimals) != 4)
+      return 1;
     f.name = name;
     f.type = type;
     fields.push_back(f);
@@ -74,7 +77,8 @@ int append(const std::string& path, int argc, char** argv) {
     const FieldSpec& f = table->fields()[i];
     std::string text;
     bool fits = f.type == 'N'
-                    ? platform::format_numeric(std::strtod(argv[i], nullptr), f.width, f.decimals, &text)
+                    ? platform::format_numeric(std::strtod(argv[i], nullptr),
+                                               f.width, f.decimals, &text)
                     : platform::format_character(argv[i], f.width, &text);
     if (!fits) std::fprintf(stderr, "field %s overflows\n", f.name.c_str());
     text.copy(record + table->field_offset(i), text.size());
@@ -98,7 +102,8 @@ int dump(const std::string& path) {
       line += '|';
       if (table->fields()[i].type == 'N') {
         char number[40];
-        std::snprintf(number, sizeof number, "%.17g", platform::read_numeric(text));
+        std::snprintf(number, sizeof number, "%.17g",
+                      platform::read_numeric(text));
         line += number;
       } else {
         line += text;
@@ -126,7 +131,8 @@ int main(int argc, char** argv) {
   } else if (command == "mark" && argc == 4) {
     std::unique_ptr<TableFile> table = open_or_report(path);
     if (!table) return 2;
-    table->set_deletion(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), '*');
+    table->set_deletion(
+        static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), '*');
     table->close();
     status = 0;
   } else if (command == "pack") {
