@@ -8,6 +8,17 @@
 #include "platform/field_codec.h"
 
 namespace platform {
+namespace {
+
+// A value of a kind the field does not take: code 205, naming the field.
+void raise_wrong_kind(const char* field_kind, const FieldSpec& f,
+                      const char* value_word) {
+  raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+              std::string(kFieldOverflowOperation) + ": " + field_kind +
+                  " field " + f.name + " takes no " + value_word);
+}
+
+}  // namespace
 
 bool store_field(const TableFile& table, char* rec, int pos,
                  const Value& value) {
@@ -16,10 +27,8 @@ bool store_field(const TableFile& table, char* rec, int pos,
   std::string text;
   if (f.type == 'N') {
     if (!value.is_number()) {
-      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  std::string(kFieldOverflowOperation) + ": numeric field " +
-                      f.name + " takes no " +
-                      (value.is_string() ? "text" : "value of this kind"));
+      raise_wrong_kind("numeric", f,
+                       value.is_string() ? "text" : "value of this kind");
       return false;
     }
     double v = value.number().value();
@@ -30,10 +39,8 @@ bool store_field(const TableFile& table, char* rec, int pos,
     }
   } else {
     if (!value.is_string()) {
-      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  std::string(kFieldOverflowOperation) + ": character field " +
-                      f.name + " takes no " +
-                      (value.is_number() ? "number" : "value of this kind"));
+      raise_wrong_kind("character", f,
+                       value.is_number() ? "number" : "value of this kind");
       return false;
     }
     if (!format_character(value.text(), f.width, &text)) {
