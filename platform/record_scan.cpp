@@ -20,6 +20,9 @@ constexpr uint64_t kRangeBytes = 2 << 20;
 // each letting go interrupts every core that runs the process, so a few
 // large steps cost far less than one for every range.
 constexpr uint64_t kReleaseBytes = 32 << 20;
+// A part that ends more than this many steps ahead of what has been let go
+// lets go of its own pages.
+constexpr uint32_t kStepsAhead = 4;
 
 // Lets go of what a pass has left behind. The parts of a pass finish in any
 // order; the records before the first part not yet finished are behind every
@@ -48,6 +51,10 @@ class BehindPass {
         (behind - released_ >= step_ || next_ == finished_.size())) {
       table_.release_records(released_, behind);
       released_ = behind;
+    } else if (first_record_(part + 1) > released_ + kStepsAhead * step_) {
+      // Far ahead of a part that lags: this part lets go of its own pages
+      // at once, so that a lagging part never holds much of the file.
+      table_.release_records(first_record_(part), first_record_(part + 1));
     }
   }
 

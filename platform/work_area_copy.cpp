@@ -182,7 +182,11 @@ void WorkArea::copy_marked_to(std::string_view name) {
     });
     const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
     slow = fast < want;
+    const uint32_t first_new = target->record_count() + 1;
     target->take_records(static_cast<uint32_t>(fast));
+    // The copy's pages are in the file now: the process lets go of them, so
+    // that a large copy does not stay in its memory.
+    target->release_records(first_new, target->record_count() + 1);
     for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
     done += fast;
   }
