@@ -132,6 +132,18 @@ void sort_character_keys(const char* keys, size_t length,
           chunk_of(keys + (entries[i].recno - 1) * length, depth, length);
     }
   };
+  // Whether the keys of entries [begin, end) are all equal from byte `depth`
+  // to their end. A run that ties so is in its final order already, and
+  // need not be read and sorted again at every depth: indexes of a few
+  // distinct long keys (cities, countries) are mostly such runs.
+  auto equal_from = [&](size_t begin, size_t end, size_t depth) {
+    const char* first = keys + (entries[begin].recno - 1) * length + depth;
+    for (size_t i = begin + 1; i < end; ++i) {
+      const char* key = keys + (entries[i].recno - 1) * length + depth;
+      if (std::memcmp(first, key, length - depth) != 0) return false;
+    }
+    return true;
+  };
   // Adds to `ties` the runs of entries [begin, end) that tie by their bits.
   auto find_ties = [&](size_t begin, size_t end, std::vector<Run>& ties) {
     for (size_t i = begin; i < end;) {
@@ -172,6 +184,7 @@ void sort_character_keys(const char* keys, size_t length,
     run_parts(batches, [&](size_t b) {
       for (size_t r = batch_start[b]; r < batch_start[b + 1]; ++r) {
         const Run run = runs[r];
+        if (equal_from(run.begin, run.end, depth)) continue;
         read_chunks(run.begin, run.end, depth);
         sort_by_bits(entries.data() + run.begin, scratch.data() + run.begin,
                      run.end - run.begin);
