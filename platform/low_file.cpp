@@ -74,6 +74,21 @@ class PosixFileSystem : public FileSystem {
     return done;
   }
 
+  long write_at(int handle, uint64_t offset, const char* bytes,
+                long n) override {
+    if (handle < 0) return 0;
+    long done = 0;
+    while (done < n) {
+      ssize_t put =
+          ::pwrite(handle, bytes + done, static_cast<size_t>(n - done),
+                   static_cast<off_t>(offset) + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += put;
+    }
+    return done;
+  }
+
   int64_t size(int handle) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;

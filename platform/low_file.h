@@ -45,6 +45,10 @@ class FileSystem {
   // Writes n bytes at the current position: the count written, short when
   // the disk (or a file-size limit) allows no more.
   virtual long write(int handle, const char* bytes, long n) = 0;
+  // Writes n bytes at byte `offset` of the file, the current position left
+  // as it is; the count written, as write gives it.
+  virtual long write_at(int handle, uint64_t offset, const char* bytes,
+                        long n) = 0;
   // The size of an open regular file; -1 for anything else (a folder).
   virtual int64_t size(int handle) = 0;
   // Makes the file at least `size` bytes long, the new bytes zero and their

@@ -173,16 +173,13 @@ class TableFile {
   // Adds a blank record after the last; counts one write. When the file
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
-  // Room for `count` records after the last, claimed on the disk and
-  // mapped: the caller fills their bytes (deletion byte first), from any
-  // number of threads, and then adds the first n of them to the table with
-  // take_records(n). When the file cannot grow raises the write error and
-  // returns nullptr, the table as it was. The pointer is valid until the
-  // next append, pack or close. (table_file_append.cpp)
-  char* room_for_records(uint32_t count);
-  // Adds the first `count` records of the room as the table's last records;
-  // counts one write per record, as append_blank does.
-  void take_records(uint32_t count);
+  // Adds `count` records after the last, their bytes (deletion byte first)
+  // written into the file in one sequential write rather than through the
+  // mapping, so that the process maps none of their pages; counts one write
+  // per record, as append_blank does. When the file cannot grow or be
+  // written raises the write error and returns false, the table as it was.
+  // (table_file_append.cpp)
+  bool append_records(const char* bytes, uint32_t count);
 
   // Lets go of the whole pages within records first..last-1 that a pass has
   // read: the file and the system's cache keep their bytes, written or not,

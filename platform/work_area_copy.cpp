@@ -156,14 +156,14 @@ void WorkArea::copy_marked_to(std::string_view name) {
   const auto length = static_cast<size_t>(target->record_length());
   size_t done = 0;
   bool slow = false;
+  std::vector<char> records;
   while (done < marked.size() && !slow) {
     const size_t want = std::min(per_batch, marked.size() - done);
     const uint32_t* batch = marked.data() + done;
-    char* room = target->room_for_records(static_cast<uint32_t>(want));
-    if (room == nullptr) break;
-    // Each part copies its records into the room up to its first record
-    // that does not copy as it stands; the records before the first such
-    // record of the whole batch are the batch's fast records.
+    records.resize(want * length);
+    // Each part copies its records up to its first record that does not
+    // copy as it stands; the records before the first such record of the
+    // whole batch are the batch's fast records.
     std::vector<size_t> first_slow(parts_of(want, per_part), want);
     scan_listed(table, batch, want, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
@@ -171,7 +171,7 @@ void WorkArea::copy_marked_to(std::string_view name) {
           first_slow[begin / per_part] = i;
           break;
         }
-        char* rec = room + i * length;
+        char* rec = records.data() + i * length;
         if (same_records) {
           std::memcpy(rec, table.record(batch[i]), length);
         } else {
@@ -182,11 +182,8 @@ void WorkArea::copy_marked_to(std::string_view name) {
     });
     const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
     slow = fast < want;
-    const uint32_t first_new = target->record_count() + 1;
-    target->take_records(static_cast<uint32_t>(fast));
-    // The copy's pages are in the file now: the process lets go of them, so
-    // that a large copy does not stay in its memory.
-    target->release_records(first_new, target->record_count() + 1);
+    if (!target->append_records(records.data(), static_cast<uint32_t>(fast)))
+      break;
     for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
     done += fast;
   }

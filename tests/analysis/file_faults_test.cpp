@@ -97,6 +97,7 @@ constexpr AbortCase kAbortCases[] = {
     {"top.dbf", Fault::kCreate, 101},  {"nr.idx", Fault::kCreate, 101},
     {"top.dbf", Fault::kReserve, 104}, {"temp.dbf", Fault::kReserve, 104},
     {"tc.idx", Fault::kWrite, 104},    {"py.txt", Fault::kWrite, 104},
+    {"top.dbf", Fault::kWrite, 104},
 };
 
 TEST_F(FileFaultTest, AbortLeavesTheInputTablesUnmarked) {

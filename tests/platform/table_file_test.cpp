@@ -180,6 +180,39 @@ TEST_F(TableFileTest, FullDiskRaisesTheWriteErrorAndChangesNothing) {
   EXPECT_EQ(read_file(file), before);
 }
 
+TEST_F(TableFileTest, AppendedRecordsReachTheFileWholeOrNotAtAll) {
+  const std::string file = small_table({" abcde 1.5"});
+  const std::string before = read_file(file);
+  const std::string records = "*fghij 2.5 klmno-3.0";
+  std::unique_ptr<TableFile> t;
+  {
+    SCOPED_TRACE("a disk that takes no more bytes");
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    testing_support::FailingFileSystem files;
+    files.fail_writes_after(0);
+    ErrorLog log;
+    EXPECT_FALSE(t->append_records(records.data(), 2));
+    EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+    EXPECT_EQ(t->record_count(), 1u);
+    t->close();
+    EXPECT_EQ(read_file(file), before);
+  }
+  {
+    SCOPED_TRACE("room for them");
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    ErrorLog log;
+    EXPECT_TRUE(t->append_records(records.data(), 2));
+    EXPECT_TRUE(log.reports.empty());
+    EXPECT_EQ(t->record_count(), 3u);
+    EXPECT_TRUE(t->deleted(2));
+    EXPECT_FALSE(t->deleted(3));
+    EXPECT_EQ(t->field_text(3, 0), "klmno");
+    t->close();
+    const std::string after = read_file(file);
+    EXPECT_EQ(after.substr(after.size() - records.size()), records);
+  }
+}
+
 // Appends 5000 records of 8 bytes to a new table "grow.dbf" and closes it.
 // Returns whether every append succeeded.
 bool build_growing_table(const std::string& file) {

@@ -51,9 +51,23 @@ long FailingFileSystem::read(int handle, char* buffer, long n) {
 }
 
 long FailingFileSystem::write(int handle, const char* bytes, long n) {
+  return budgeted_write(handle, n, [&](long allowed) {
+    return base_.write(handle, bytes, allowed);
+  });
+}
+
+long FailingFileSystem::write_at(int handle, uint64_t offset, const char* bytes,
+                                 long n) {
+  return budgeted_write(handle, n, [&](long allowed) {
+    return base_.write_at(handle, offset, bytes, allowed);
+  });
+}
+
+long FailingFileSystem::budgeted_write(
+    int handle, long n, const std::function<long(long allowed)>& write) {
   if (hits(Fault::kWrite, names_[handle])) return 0;
   long allowed = std::clamp(n, 0L, write_budget_);
-  long written = base_.write(handle, bytes, allowed);
+  long written = write(allowed);
   if (written > 0) {
     write_budget_ -= written;
     bytes_written += written;

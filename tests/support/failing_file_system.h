@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -49,6 +50,8 @@ class FailingFileSystem : public platform::FileSystem {
   int create(std::string_view name) override;
   bool remove(std::string_view name) override;
   long write(int handle, const char* bytes, long n) override;
+  long write_at(int handle, uint64_t offset, const char* bytes,
+                long n) override;
   bool reserve(int handle, uint64_t size) override;
   int open_update(std::string_view name, bool* read_only) override;
   int open_read(std::string_view name) override;
@@ -71,6 +74,10 @@ class FailingFileSystem : public platform::FileSystem {
 
  private:
   bool hits(Fault fault, std::string_view name) const;
+  // A write of n bytes within the budget: `write` is given how many it may
+  // write and gives how many it wrote.
+  long budgeted_write(int handle, long n,
+                      const std::function<long(long allowed)>& write);
   int track(int handle, std::string_view name);
 
   platform::FileSystem& base_;

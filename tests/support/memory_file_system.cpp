@@ -86,11 +86,19 @@ long MemoryFileSystem::read(int handle, char* buffer, long n) {
 
 long MemoryFileSystem::write(int handle, const char* bytes, long n) {
   Open* o = find(handle);
+  const long written =
+      write_at(handle, o == nullptr ? 0 : o->position, bytes, n);
+  if (written > 0) o->position += static_cast<uint64_t>(written);
+  return written;
+}
+
+long MemoryFileSystem::write_at(int handle, uint64_t offset, const char* bytes,
+                                long n) {
+  Open* o = find(handle);
   if (o == nullptr || !o->writable || n <= 0) return 0;
-  const auto end = o->position + static_cast<uint64_t>(n);
+  const auto end = offset + static_cast<uint64_t>(n);
   if (end > o->bytes->size()) o->bytes->resize(end);
-  std::memcpy(o->bytes->data() + o->position, bytes, static_cast<size_t>(n));
-  o->position = end;
+  std::memcpy(o->bytes->data() + offset, bytes, static_cast<size_t>(n));
   return n;
 }
 

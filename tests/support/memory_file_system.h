@@ -49,6 +49,8 @@ class MemoryFileSystem : public platform::FileSystem {
   // Bytes, through a handle: each handle has its own position.
   long read(int handle, char* buffer, long n) override;
   long write(int handle, const char* bytes, long n) override;
+  long write_at(int handle, uint64_t offset, const char* bytes,
+                long n) override;
   int64_t size(int handle) override;
   bool reserve(int handle, uint64_t size) override;  // within kRoom
   bool truncate(int handle, uint64_t size) override;
