@@ -20,8 +20,7 @@ constexpr int kRecordLengthOffset = 10;   // 2 bytes
 constexpr int kChangeCounterOffset = 31;  // 1 byte; bytes 12..30 are zero
 constexpr uint8_t kNewChangeCounter = 1;
 
-// ---- Field descriptors (32 bytes each, from byte 32)
-// -------------------------
+// ---- Field descriptors (32 bytes each, from byte 32) ------------------------
 constexpr int kDescriptorSize = 32;
 constexpr int kNameOffset = 0;  // 11 bytes, NUL-padded
 constexpr int kNameBytes = 11;
@@ -30,8 +29,7 @@ constexpr int kTypeOffset = 11;      // 1 byte: 'C' or 'N'
 constexpr int kWidthOffset = 16;     // 1 byte; a character field: width % 256
 constexpr int kDecimalsOffset = 17;  // 1 byte; a character field: width / 256
 
-// ---- End of the header, records
-// ----------------------------------------------
+// ---- End of the header, records ---------------------------------------------
 constexpr uint8_t kHeaderTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;  // written by others; never by us
 constexpr char kNotDeleted = ' ';
@@ -42,8 +40,7 @@ constexpr int header_length_for(int fields) {
   return kHeaderSize + kDescriptorSize * fields + 1;
 }
 
-// ---- Limits of a field list
-// --------------------------------------------------
+// ---- Limits of a field list -------------------------------------------------
 constexpr int kMaxCharacterWidth = 65535;  // widths 1..65535: 16 bits in 16/17
 constexpr int kMaxNumericWidth = 20;
 constexpr int kMaxNumericDecimals = 18;

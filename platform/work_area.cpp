@@ -31,8 +31,7 @@ std::string WorkArea::alias() const {
   return used() ? state_->alias : std::string();
 }
 
-// ---- Tables
-// ------------------------------------------------------------------
+// ---- Tables -----------------------------------------------------------------
 
 void WorkArea::use(std::string_view name) {
   close();
@@ -132,8 +131,7 @@ void WorkArea::create(std::string_view name,
   s.eof = true;
 }
 
-// ---- Moving
-// ------------------------------------------------------------------
+// ---- Moving -----------------------------------------------------------------
 
 void WorkArea::stand_on(uint32_t recno) {
   State& s = *state_;
@@ -247,8 +245,7 @@ void WorkArea::settle_from(uint32_t recno) {
   stand_at_end();
 }
 
-// ---- Records and navigation
-// --------------------------------------------------
+// ---- Records and navigation -------------------------------------------------
 
 void WorkArea::append_blank() {
   if (!require(*this)) return;
@@ -334,8 +331,7 @@ void WorkArea::pack() {
   go_top();
 }
 
-// ---- Filters and relations
-// ---------------------------------------------------
+// ---- Filters and relations --------------------------------------------------
 
 void WorkArea::set_filter(Condition condition) {
   if (!require(*this)) return;

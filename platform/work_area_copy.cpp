@@ -26,8 +26,7 @@ constexpr size_t kCopyBatchParts = 64;
 
 }  // namespace
 
-// ---- Copies and import
-// -------------------------------------------------------
+// ---- Copies and import ------------------------------------------------------
 
 // Whether every numeric field of record k of `table` stores as itself, so
 // that the record copies byte for byte.

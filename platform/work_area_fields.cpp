@@ -28,8 +28,7 @@ const FieldSpec& no_field() {
 
 }  // namespace
 
-// ---- Fields
-// ------------------------------------------------------------------
+// ---- Fields -----------------------------------------------------------------
 
 int WorkArea::field_count() const {
   if (!require(*this)) return 0;

@@ -12,8 +12,7 @@
 
 namespace platform {
 
-// ---- Indexes
-// -----------------------------------------------------------------
+// ---- Indexes ----------------------------------------------------------------
 
 namespace {
 
@@ -221,8 +220,7 @@ void WorkArea::index_on(std::string_view file, const IndexKey& key,
   } else {
     s.table->flush_header();
   }
-  s.index.reset();
-  s.entry = Index::kNone;
+  // The build drops the index it replaces; its file and key go with it.
   s.index_path.clear();
   s.index_key = IndexKey{};
   build_index(with_extension(file, kIndexExtension), key, db_.unique, keys_read,

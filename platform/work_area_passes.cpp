@@ -7,8 +7,7 @@
 
 namespace platform {
 
-// ---- Record passes
-// -----------------------------------------------------------
+// ---- Record passes ----------------------------------------------------------
 
 std::vector<uint32_t> WorkArea::marked_records() const {
   if (!require(*this)) return {};

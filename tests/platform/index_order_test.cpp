@@ -17,13 +17,6 @@
 namespace platform {
 namespace {
 
-std::vector<uint32_t> order_of(const Index& index) {
-  std::vector<uint32_t> order;
-  for (uint32_t pos = 0; pos < index.size(); ++pos)
-    order.push_back(index.record(pos));
-  return order;
-}
-
 // Record numbers ordered by `less` on their 0-based key numbers, ties in
 // record order; unique keeps the first of each run of equal keys.
 template <typename Less>
@@ -64,7 +57,7 @@ TEST(IndexOrderTest, CharacterKeysMatchAPlainStableSort) {
       for (bool unique : {false, true}) {
         auto index = Index::character("k", "t", unique, length,
                                       static_cast<uint32_t>(n), keys);
-        ASSERT_EQ(order_of(*index), reference_order(n, unique, less))
+        ASSERT_EQ(index->records(), reference_order(n, unique, less))
             << "unique " << unique;
         // Every record stands at the entry of its key.
         for (uint32_t recno = 1; recno <= n; ++recno) {
@@ -103,7 +96,7 @@ TEST(IndexOrderTest, CharacterKeysMatchAPlainStableSort) {
 TEST(IndexOrderTest, KeysOfLengthZeroAreAllEqual) {
   for (bool unique : {false, true}) {
     auto index = Index::character("k", "t", unique, 0, 4, {});
-    EXPECT_EQ(order_of(*index), (unique ? std::vector<uint32_t>{1}
+    EXPECT_EQ(index->records(), (unique ? std::vector<uint32_t>{1}
                                         : std::vector<uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(index->position(4), unique ? 0u : 3u);
     EXPECT_EQ(index->seek_text("a"), Index::kNone);
@@ -132,7 +125,7 @@ TEST(IndexOrderTest, NumericKeysMatchAPlainStableSort) {
   for (bool unique : {false, true}) {
     SCOPED_TRACE(unique ? "unique" : "all");
     auto index = Index::numeric("k", "t", unique, 1, keys);
-    ASSERT_EQ(order_of(*index), reference_order(keys.size(), unique, less));
+    ASSERT_EQ(index->records(), reference_order(keys.size(), unique, less));
     for (int v = -31; v <= 31; ++v) {
       uint32_t expected = Index::kNone;
       for (uint32_t pos = 0; pos < index->size(); ++pos) {

@@ -25,26 +25,19 @@ uint32_t found_record(const Index& index, uint32_t pos) {
   return pos == Index::kNone ? 0 : index.record(pos);
 }
 
-std::vector<uint32_t> order_of(const Index& index) {
-  std::vector<uint32_t> order;
-  for (uint32_t pos = 0; pos < index.size(); ++pos)
-    order.push_back(index.record(pos));
-  return order;
-}
-
 TEST(IndexTest, OrdersByUnsignedBytesThenRecordNumber) {
   // Keys longer than 8 bytes differ only after the 8th byte too.
   auto index = text_index({"bbbbbbbbb2", "aaaaaaaaa1", "\xe9zzzzzzzz0",
                            "bbbbbbbbb1", "aaaaaaaaa1", "bbbbbbbbb1"},
                           false);
-  EXPECT_EQ(order_of(*index), (std::vector<uint32_t>{2, 5, 4, 6, 1, 3}));
+  EXPECT_EQ(index->records(), (std::vector<uint32_t>{2, 5, 4, 6, 1, 3}));
   EXPECT_EQ(index->position(6), 3u);
   EXPECT_EQ(index->position(7), Index::kNone);
 }
 
 TEST(IndexTest, UniqueShowsTheLowestRecordOfEachKey) {
   auto index = text_index({"b", "a", "b", "c", "a"}, true);
-  EXPECT_EQ(order_of(*index), (std::vector<uint32_t>{2, 1, 4}));
+  EXPECT_EQ(index->records(), (std::vector<uint32_t>{2, 1, 4}));
   // A hidden record stands at its key's entry, so the next entry is the next
   // key.
   EXPECT_EQ(index->position(5), 0u);
@@ -83,7 +76,7 @@ TEST(IndexTest, NumericKeysAreEqualWithinHalfAUnit) {
   auto index = Index::numeric("-n", "t", false, 1,
                               {-3.0, -1.04, -1.0, -2.5, -1.06, nan, -2.56});
   // -1.04 and -1.0 round to the same key; -1.06 is its own; NaN counts 0.
-  EXPECT_EQ(order_of(*index), (std::vector<uint32_t>{1, 7, 4, 5, 2, 3, 6}));
+  EXPECT_EQ(index->records(), (std::vector<uint32_t>{1, 7, 4, 5, 2, 3, 6}));
   struct Case {
     double sought;
     uint32_t recno;

@@ -32,13 +32,6 @@ struct ThreadCountGuard {
   ~ThreadCountGuard() { set_thread_count(0); }
 };
 
-std::vector<uint32_t> order_of(const Index& index) {
-  std::vector<uint32_t> order;
-  for (uint32_t pos = 0; pos < index.size(); ++pos)
-    order.push_back(index.record(pos));
-  return order;
-}
-
 TEST(ThreadsTest, RunPartsCallsEveryPartOnce) {
   ThreadCountGuard guard;
   for (unsigned threads : kThreadCounts) {
@@ -117,7 +110,7 @@ TEST(ThreadsTest, LargeIndexesMatchAPlainStableSortOnAnyThreadCount) {
             c.length > 0
                 ? Index::character("k", "t", unique, c.length, kKeys, text)
                 : Index::numeric("k", "t", unique, 2, numbers);
-        EXPECT_EQ(order_of(*index), expected);
+        EXPECT_EQ(index->records(), expected);
       }
     }
   }

@@ -89,8 +89,7 @@ TEST_F(WorkAreaTest, RelationByRecordNumberBlanksBeyondTheTarget) {
   EXPECT_TRUE(holds_no_error(errors));
 }
 
-// ---- A table of cities and their descriptions
-// --------------------------------
+// ---- A table of cities and their descriptions -------------------------------
 
 class IndexedAreaTest : public ::testing::Test {
  protected:
