@@ -59,4 +59,9 @@ void raise_write_error() {
   raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText));
 }
 
+void raise_memory_error() {
+  raise_error(ErrorKind::kRuntime, kMemoryErrorCode,
+              std::string(kMemoryErrorText));
+}
+
 }  // namespace platform

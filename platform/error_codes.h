@@ -68,7 +68,15 @@ inline constexpr std::string_view kRecordSizeText = "record size exceeds 64Kb";
 inline constexpr int kNoDatabaseCode = 322;
 inline constexpr std::string_view kNoDatabaseText = "No database opened";
 
+// Memory the run needs cannot be had: an allocation, a thread or a mapping
+// that the system refuses. Not a fault of any file.
+inline constexpr int kMemoryErrorCode = 5300;
+inline constexpr std::string_view kMemoryErrorText = "Not enough memory";
+
 // Raises I/O error 104 "Write error" (error.h); returns when the user goes on.
 void raise_write_error();
+// Raises run-time error 5300 "Not enough memory"; returns when the user goes
+// on.
+void raise_memory_error();
 
 }  // namespace platform
