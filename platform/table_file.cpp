@@ -9,6 +9,7 @@
 #include "platform/dbf_format.h"
 #include "platform/error.h"
 #include "platform/error_codes.h"
+#include "platform/mapped_files.h"
 #include "platform/parallel.h"
 #include "platform/record_scan.h"
 
@@ -84,6 +85,7 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
   table->map_ = reinterpret_cast<unsigned char*>(map);
   table->map_size_ = size;
   table->file_size_ = size;
+  note_mapping(map, size, path);
   Status s = decode(path, table->map_, size, table.get());
   if (!s.ok()) {
     table->unmap();
@@ -298,8 +300,10 @@ bool TableFile::reserve(uint64_t size) {
     fs.truncate(handle_, map_size_);
     return false;
   }
+  forget_mapping(map_);
   map_ = reinterpret_cast<unsigned char*>(map);
   map_size_ = grown;
+  note_mapping(map_, map_size_, path_);
   return true;
 }
 
@@ -334,8 +338,10 @@ bool TableFile::cut_to_size() {
   FileSystem& fs = file_system();
   char* map = fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, end);
   if (map == nullptr) return false;
+  forget_mapping(map_);
   map_ = reinterpret_cast<unsigned char*>(map);
   map_size_ = end;
+  note_mapping(map_, map_size_, path_);
   if (!fs.truncate(handle_, end)) return false;
   file_size_ = end;
   grown_ = false;
@@ -384,8 +390,10 @@ Status TableFile::pack() {
 }
 
 void TableFile::unmap() {
-  if (map_ != nullptr)
+  if (map_ != nullptr) {
+    forget_mapping(map_);
     file_system().unmap(reinterpret_cast<char*>(map_), map_size_);
+  }
   map_ = nullptr;
   map_size_ = 0;
 }
