@@ -116,15 +116,21 @@ void city_table(Run& run) {
 
     // Latitude, longitude, name and description lie between commas 1 to 5;
     // a piece whose closing comma is missing is empty, and so is every
-    // later one.
+    // later one, but for the description: one with no comma after it (the
+    // last column of the file) runs to the end of the line.
     std::string vlatit = after(vline, ",");
     std::string vlongit = after(vlatit, ",");
     vlatit = before_comma(vlatit);
     std::string vcity = after(vlongit, ",");
     vlongit = before_comma(vlongit);
+    const bool has_description = platform::at(",", vcity) > 0;
     std::string vdesc = after(vcity, ",");
     vcity = before_comma(vcity);
-    vdesc = before_comma(vdesc);
+    if (!has_description) {
+      vdesc.clear();
+    } else if (platform::at(",", vdesc) > 0) {
+      vdesc = before_comma(vdesc);
+    }
     vdesc = after(vdesc, "=");
 
     cities.append_blank();

@@ -2,7 +2,9 @@
 // items (marked in `core`) are marked in `cs1`, extracted into `top`, and
 // counted per city through the index `country`; against them stands
 // `vperc` per cent of the city's items. The relative deviation and the
-// Pearson residual follow from the two.
+// Pearson residual follow from the two. Without "geo.dbf" the cities of
+// one name are one city, and it counts the addresses of its name in every
+// country.
 //
 // Each marked item and each city costs one seek and a walk over its own
 // entries only. `core` and `cs1` end the stage with no record marked.
@@ -12,6 +14,7 @@
 
 #include "analysis/stages.h"
 #include "platform/error.h"
+#include "platform/low_file.h"
 #include "platform/value.h"
 #include "platform/work_area.h"
 
@@ -84,25 +87,35 @@ void mark_top_set_addresses(WorkArea& core, WorkArea& cs1,
   }
 }
 
-// The number of entries of `top` whose country, without trailing blanks, is
-// exactly `vcountry`. The seek stops on the first entry that begins with the
-// key; equal countries follow it in the index.
+// How a city's addresses are told: with "geo.dbf", those whose country,
+// without trailing blanks, is exactly the city's key "CITY, COUNTRY";
+// without it the cities of one name are one city, and its addresses are
+// those whose country, as stored, begins with "CITY, " in any country.
+using KeyRun = WorkArea::KeyRun;
+
+// The number of entries of `top` that belong to the city of key `vcountry`.
+// The seek stops on the first entry that begins with the key; the entries
+// that belong to the city follow it in the index.
 // A character field `country` at `country_pos` is compared in the index,
 // whose keys it makes; any other (or none) is read as a value, with the
 // errors that brings.
 int64_t count_addresses(WorkArea& top, const std::string& vcountry,
-                        int country_pos) {
+                        int country_pos, KeyRun run) {
   int64_t n = 0;
   if (top.seek(Value(vcountry))) {
     if (country_pos >= 0 && top.field(country_pos).type == 'C') {
       // The index holds the field as its key: its entries are counted
       // without reading the records.
-      n = top.count_key_run(vcountry);
+      n = top.count_key_run(vcountry, run);
     } else {
       const Value key(vcountry);
-      while (platform::exact_eq(
-                 Value(platform::trim(text_of(top.get("country")))), key) &&
-             !top.eof()) {
+      auto belongs = [&]() {
+        const Value country = top.get("country");
+        if (run == KeyRun::kBeginsWith)
+          return text_of(country).starts_with(vcountry);
+        return platform::exact_eq(Value(platform::trim(text_of(country))), key);
+      };
+      while (belongs() && !top.eof()) {
         ++n;
         top.skip();
       }
@@ -141,11 +154,19 @@ void observed_expected(Run& run) {
                      platform::IndexKey{"country", {"country"}, false});
 
   const int country_pos = position_of(addresses, "country");
+  // Without "geo.dbf" every country is blank and the cities of one name were
+  // merged: the city's key is its name alone.
+  const bool with_countries = platform::file_exists("geo.dbf");
+  const KeyRun run_of_city =
+      with_countries ? KeyRun::kExact : KeyRun::kBeginsWith;
   for (cities.go_top(); cities.used() && !cities.eof(); cities.skip()) {
-    const std::string vcountry =
-        platform::upper(platform::trim(text_of(cities.get("city")))) + ", " +
-        platform::upper(platform::trim(text_of(cities.get("country"))));
-    const int64_t n = count_addresses(addresses, vcountry, country_pos);
+    std::string vcountry =
+        platform::upper(platform::trim(text_of(cities.get("city")))) + ", ";
+    if (with_countries)
+      vcountry +=
+          platform::upper(platform::trim(text_of(cities.get("country"))));
+    const int64_t n =
+        count_addresses(addresses, vcountry, country_pos, run_of_city);
     cities.put("observed", Value::integer(n));
   }
 

@@ -4,7 +4,8 @@
 // set is its `vperc` per cent most cited records (by `tc`, in the order of the
 // index `tc`: descending count, ties by record number), cut down to a whole
 // number, together with every further record whose count text equals that of
-// the last record taken. The top sets are flagged by deletion marks.
+// the last record taken when that count is above 0. The top sets are flagged
+// by deletion marks.
 //
 // `core` may hold millions of records in thousands of groups, so no group
 // walks the whole table, and the table is read once: the build of the index
@@ -209,6 +210,14 @@ double threshold(const Run& run, size_t vcount) {
   return platform::int_part(quotient.number()).value();
 }
 
+// A group's line of "py.txt": key, label, the number taken by rank and the
+// lowest count taken.
+std::string report_line(const Value& vpy, const Value& vdt, size_t taken,
+                        const std::string& vtc) {
+  return platform::trim(text_of(vpy)) + "," + platform::trim(text_of(vdt)) +
+         "," + std::to_string(taken) + "," + platform::ltrim(vtc);
+}
+
 // Marks the top set of one group, records [first, last) of the ranking, and
 // returns its line for "py.txt", or an empty text when the group's
 // threshold is below 1. Leaves the group's `vtc` in run.vtc.
@@ -236,8 +245,12 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
   run.vtc = Value(vtc);
 
   // The ties: records not yet taken whose count prints as the last one taken.
-  // Counts far apart cannot print alike, so most need no text.
+  // Counts far apart cannot print alike, so most need no text. Uncited items
+  // are never ties: when the last one taken counts 0 or less, the rest of
+  // the group would be every uncited item, not the items tied at a
+  // threshold, and the top set stays the items taken by rank.
   const double last_count = ranking.count(last_taken);
+  if (last_count <= 0) return report_line(vpy, vdt, taken, vtc);
   const double tolerance = ranking.text_tolerance();
   for (size_t i = first + taken; i < last; ++i) {
     const double count = ranking.count(order[i]);
@@ -250,8 +263,7 @@ std::string select_group(Run& run, WorkArea& core, const Ranking& ranking,
     }
   }
 
-  return platform::trim(text_of(vpy)) + "," + platform::trim(text_of(vdt)) +
-         "," + std::to_string(taken) + "," + platform::ltrim(vtc);
+  return report_line(vpy, vdt, taken, vtc);
 }
 
 }  // namespace

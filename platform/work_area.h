@@ -166,10 +166,13 @@ class WorkArea {
   bool seek(const Value& key);  // first matching entry, or the end
   bool found() const;
   // From the current entry of a character index on, the number of entries
-  // whose key without its trailing blanks is exactly `text`; the area goes
-  // on to the entry after them, or the end, as a walk with skip() does. The
-  // keys are those the index holds: no record is read for them.
-  int64_t count_key_run(std::string_view text);
+  // whose key without its trailing blanks is exactly `text` (kExact), or
+  // whose key as stored, padded to its width, begins with `text`
+  // (kBeginsWith); the area goes on to the entry after them, or the end, as
+  // a walk with skip() does. The keys are those the index holds: no record
+  // is read for them.
+  enum class KeyRun { kExact, kBeginsWith };
+  int64_t count_key_run(std::string_view text, KeyRun run = KeyRun::kExact);
   void set_filter(Condition condition);
   void clear_filter();
   const Condition* filter() const;

@@ -322,13 +322,14 @@ bool WorkArea::seek(const Value& key) {
   return false;
 }
 
-int64_t WorkArea::count_key_run(std::string_view text) {
+int64_t WorkArea::count_key_run(std::string_view text, KeyRun run) {
   if (!require(*this)) return 0;
   State& s = *state_;
   if (!s.index || s.index->key_type() != Index::KeyType::kCharacter) return 0;
   const Index& index = *s.index;
   auto same = [&](uint32_t pos) {
     std::string_view key = index.entry_key(pos);
+    if (run == KeyRun::kBeginsWith) return key.starts_with(text);
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
     return key == text;
   };

@@ -39,8 +39,11 @@ TEST_F(CityTableTest, CutsTheWaypointLineAtItsCommas) {
        "Amsterdam", "   57"},
       {"W, 52.37, 4.89, Amsterdam,number = 57,", " 52.37", " 4.89", "Amsterdam",
        "   57"},
+      // A description with no comma after it runs to the end of the line.
       {"W,52.37,4.89,Amsterdam,number = 57", "52.37", "4.89", "Amsterdam",
-       "    0"},
+       "   57"},
+      {"W,1,2,Delft,57", "1", "2", "Delft", "   57"},
+      {"W,1,2,Delft,", "1", "2", "Delft", "    0"},
       {"W,52.37,4.89,Amsterdam", "52.37", "4.89", "", "    0"},
       {"W,52.37,4.89", "52.37", "", "", "    0"},
       {"W,52.37", "", "", "", "    0"},
@@ -75,11 +78,12 @@ TEST_F(CityTableTest, CutsTheWaypointLineAtItsCommas) {
   EXPECT_TRUE(raised_nothing());
 }
 
-TEST_F(CityTableTest, FifthCommaBeyondTheFirst150CharactersGivesNoCount) {
+TEST_F(CityTableTest, DescriptionCutAtThe150thCharacterRunsToThere) {
+  // Characters 148 to 150 are "n=9"; the fifth comma lies beyond the line.
   const std::string name(140, 'N');
-  const auto cities = parse("header\nW,1,2," + name + ",number = 9,\n");
+  const auto cities = parse("header\nW,1,2," + name + ",n=95,\n");
   ASSERT_EQ(cities.size(), 1u);
-  EXPECT_EQ(cities[0].desc, "    0");
+  EXPECT_EQ(cities[0].desc, "    9");
   // The name overflowed its field: reported, then stored cut.
   EXPECT_TRUE(raised({overflow(
       "'NNNNNNNNNNNNNNNNNNNN...' trimmed lenght=140 > C40.0 field")}));

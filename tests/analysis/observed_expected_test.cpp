@@ -44,8 +44,11 @@ class ObservedExpectedTest : public testing_support::StageTest {
   void run_stage(const std::vector<std::string>& items,
                  const std::vector<std::string>& top_set,
                  const std::vector<Row>& addresses,
-                 const std::vector<maps_test::CityRow>& cities,
-                 int vperc = 10) {
+                 const std::vector<maps_test::CityRow>& cities, int vperc = 10,
+                 bool with_geo = true) {
+    // Only whether "geo.dbf" exists matters here; the countries stand in
+    // the cities.
+    if (with_geo) write_file("geo.dbf", "");
     std::vector<Row> rows;
     std::vector<bool> marked;
     for (const std::string& nr : items) {
@@ -120,6 +123,41 @@ TEST_F(ObservedExpectedTest, CountsOnlyExactUpperCaseMatches) {
   EXPECT_EQ(marks("top"), std::vector<bool>(9, false));
   EXPECT_EQ(marks("core"), std::vector<bool>(3, false));
   EXPECT_EQ(marks("cs1"), std::vector<bool>(10, false));
+}
+
+TEST_F(ObservedExpectedTest, WithoutGeoACityCountsItsNameInEveryCountry) {
+  // The cities of one name were merged and their countries are blank: a
+  // city counts every address whose country, as stored, begins with its
+  // name in capitals and ", ".
+  run_stage({"I1", "I2"}, {"I1"},
+            {address("I1", "CAMBRIDGE, UK"), address("I1", "CAMBRIDGE, USA"),
+             address("I1", "CAMBRIDGESHIRE, UK"),  // another name
+             address("I1", "cambridge, uk"),       // lower case
+             address("I1", "CAMBRIDGE,"),  // padded: "CAMBRIDGE, " begins it
+             address("I1", "CAM, UK"), address("I1", "PARIS, FRANCE"),
+             address("I1", "PARIS, TEXAS, USA"),
+             address("I1", " PARIS, FRANCE"),  // leading blank
+             address("I1", "AACHEN, GERMANY"),
+             address("I2", "CAMBRIDGE, UK")},  // not a top-set item
+            {{"1", "1", "Cambridge", "", 30},
+             {"1", "1", "Paris", "", 20},
+             {"1", "1", "Cam", "", 10},
+             {"1", "1", "aachen", "", 10},
+             {"1", "1", "Rome", "", 10}},
+            10, /*with_geo=*/false);
+  // Cambridge: UK, USA and the bare "CAMBRIDGE,"; Paris: France and Texas.
+  EXPECT_EQ(column("ucities", "observed"),
+            (std::vector<std::string>{"     3", "     2", "     1", "     1",
+                                      "     0"}));
+  EXPECT_EQ(column("ucities", "expected"),
+            (std::vector<std::string>{"   3.0000", "   2.0000", "   1.0000",
+                                      "   1.0000", "   1.0000"}));
+  // (0 - 1) / 1 for Rome; Cambridge and Paris as expected.
+  EXPECT_EQ(column("ucities", "residual"),
+            (std::vector<std::string>{"    0.000", "    0.000", "    0.000",
+                                      "    0.000", "   -1.000"}));
+  EXPECT_EQ(marks("cs1"), std::vector<bool>(11, false));
+  EXPECT_TRUE(raised_nothing());
 }
 
 TEST_F(ObservedExpectedTest, PercentileLevelEdges) {

@@ -160,7 +160,30 @@ TEST_F(TopSetTest, ThresholdEdges) {
         false, false, false, false, false, false, false, false, true},
        "   19"},
   };
-  for (const Case& c : cases) {
+  // A group of 100 items of which 95 are uncited: the uncited items taken by
+  // rank are the only ones taken; none joins as a tie.
+  std::vector<double> mostly_uncited(100, 0);
+  for (int i = 0; i < 5; ++i) mostly_uncited[i] = 9 - i;
+  auto first = [](size_t n) {
+    std::vector<bool> marks(100, false);
+    std::fill_n(marks.begin(), n, true);
+    return marks;
+  };
+  const Case uncited[] = {
+      {"uncited items are no ties at 10", 10, mostly_uncited, "\n2001,A,10,0",
+       first(10), "    0"},
+      {"uncited items are no ties at 50", 50, mostly_uncited, "\n2001,A,50,0",
+       first(50), "    0"},
+      {"negative counts are no ties",
+       50,
+       {-1, -1, -1, -1},
+       "\n2001,A,2,-1",
+       {true, true, false, false},
+       "   -1"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(uncited), std::end(uncited));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     std::vector<Row> rows;
     for (double tc : c.counts) rows.push_back(item(Value("2001"), "A", tc));
@@ -251,7 +274,7 @@ Reference select_by_walking(const std::vector<std::string>& keys,
     for (size_t i = 0; i < taken; ++i) ref.marks[group[i]] = true;
     const int last = counts[group[taken - 1]];
     for (size_t r : group) {
-      if (counts[r] == last) ref.marks[r] = true;
+      if (counts[r] == last && last > 0) ref.marks[r] = true;
     }
     ref.py += "\n" + key + ",L" + std::to_string(first) + "," +
               std::to_string(taken) + "," + std::to_string(last);
@@ -262,7 +285,7 @@ Reference select_by_walking(const std::vector<std::string>& keys,
 TEST_F(TopSetTest, ManyGroupsMatchTheGroupByGroupSelection) {
   std::mt19937 random(7);
   for (int groups : {1, 7, 60}) {
-    for (int vperc : {10, 25, 50}) {
+    for (int vperc : {10, 25, 50, 95}) {
       SCOPED_TRACE(std::to_string(groups) + " groups, vperc " +
                    std::to_string(vperc));
       std::vector<std::string> keys;

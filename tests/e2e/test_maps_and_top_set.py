@@ -171,8 +171,10 @@ class TopSetAndCountsTest(unittest.TestCase):
             ["  12.0000", "   0.7000", "   3.5000", "   5.0000"], \
             ["    0.500", "    1.857", "   -0.143", "   -1.000"], \
             ["    1.732", "    1.554", "   -0.267", "   -2.236"]
-        without_geo = ["     0"] * 4, with_geo[1], ["   -1.000"] * 4, \
-            ["   -3.464", "   -0.837", "   -1.871", "   -2.236"]
+        # Without geo.dbf a city counts the addresses of its name in every
+        # country; here every name lies in one country, so the counts are
+        # those with geo.dbf.
+        without_geo = with_geo
         for name, geo, expected in (("geo", True, with_geo),
                                     ("no geo", False, without_geo)):
             with self.subTest(case=name):
