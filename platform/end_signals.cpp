@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,18 @@ namespace platform {
 namespace {
 
 void (*volatile g_restore_console)() = nullptr;
+// Set by the first handler that ends the process. Threads that fault at the
+// same moment (two parts reading the same cut file) wait for that end
+// instead of writing their own line.
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Returns in the first handler to end the process; waits in every later one
+// until that end comes.
+void take_the_end() {
+  if (!g_ending.exchange(true)) return;
+  while (true) ::pause();
+}
 
 void restore_console() {
   void (*restore)() = g_restore_console;
@@ -34,12 +47,14 @@ void end_by(int signal) {
 
 void on_end_signal(int signal) {
   const int saved_errno = errno;
+  take_the_end();
   restore_console();
   end_by(signal);
   errno = saved_errno;
 }
 
 void on_bus_error(int signal, siginfo_t* info, void*) {
+  take_the_end();
   restore_console();
   const char* name = info != nullptr ? mapped_file_at(info->si_addr) : nullptr;
   if (name == nullptr) {
