@@ -1,9 +1,30 @@
 // The main procedure: the run from the start screens to its end, one stage
 // after another. Nothing loops back to an earlier stage.
+#include <new>
+
 #include "analysis/stages.h"
 #include "platform/error.h"
+#include "platform/error_codes.h"
 
 namespace analysis {
+namespace {
+
+// Calls `work`; a memory failure in it becomes the memory error of the
+// stage `name` and ends the run.
+template <typename Work>
+auto with_memory_error(const char* name, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  }
+  {
+    platform::ScopedPlace place("CARTAVEL", name);
+    platform::raise_memory_error();
+  }
+  throw platform::RunAborted{2};
+}
+
+}  // namespace
 
 std::span<const Stage> stages() {
   static constexpr Stage kStages[] = {
@@ -24,13 +45,17 @@ std::span<const Stage> stages() {
   return kStages;
 }
 
+void run_stage(Run& run, const Stage& stage) {
+  with_memory_error(stage.name, [&] { stage.run(run); });
+}
+
 void cartavel(Run& run) {
-  if (!start_screens(run)) {
+  if (!with_memory_error("start_screens", [&] { return start_screens(run); })) {
     // The end after the question: nothing was opened or written.
     run.db.close_all();
     return;
   }
-  for (const Stage& stage : stages()) stage.run(run);
+  for (const Stage& stage : stages()) run_stage(run, stage);
 }
 
 }  // namespace analysis

@@ -2,19 +2,32 @@
 // check, the error box, the run, and the exit status.
 //
 //   0  the run ended (also after the question about "geo.dbf")
-//   2  the user chose "Abort" in the error box
+//   2  the user chose "Abort" in the error box, the run had no memory left
+//      for its work, or a table was cut short while the run read it
 //   3  errors nested more than five deep
-//   4  another run was using this folder; no file was touched
+//   4  another run was using this folder, or the folder could not be held;
+//      no file was touched
 //   5  the console window was smaller than 56 columns by 15 rows
+//
+// SIGTERM, SIGINT and SIGHUP end the process by that signal once the
+// console is given back (end_signals.h). Every end but a complete run leaves
+// one line on standard error, after the console is gone (end_line.h).
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "analysis/run.h"
 #include "analysis/stages.h"
 #include "platform/curses_screen.h"
+#include "platform/end_line.h"
+#include "platform/end_signals.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
+#include "platform/error_codes.h"
 #include "platform/folder_lock.h"
 
 namespace {
@@ -24,18 +37,67 @@ constexpr int kMinRows = 15;
 constexpr int kNoticeMs = 3000;
 constexpr int kFolderInUseStatus = 4;
 constexpr int kTooSmallStatus = 5;
+constexpr int kAbortStatus = 2;
 // Not one of the run's statuses: there is no console to run in at all.
 constexpr int kNoConsoleStatus = 1;
 
+constexpr const char* kInUseText = "Another run is using this folder.";
+constexpr const char* kNotHeldText = "This folder cannot be held for the run.";
+constexpr const char* kTooSmallText = "The window is too small:";
+constexpr const char* kTooSmallNeedText =
+    "cartavel needs 56 columns by 15 rows.";
+
 // Closes the files after an abort and leaves the user's tables unmarked.
 // Errors met meanwhile have no box to go to any more; they are recorded and
-// passed over.
+// passed over, and so is a lack of memory.
 void close_after_abort(analysis::Run& run) {
   platform::set_error_handler(nullptr);
   try {
     analysis::end_after_abort(run);
   } catch (const platform::RunAborted&) {
+  } catch (const std::bad_alloc&) {
   }
+}
+
+// The end line of a run that had no memory left, made without allocating.
+void tell_memory_end() {
+  char text[128];
+  const int n = std::snprintf(
+      text, sizeof text, "Run-time error %d: %.*s", platform::kMemoryErrorCode,
+      static_cast<int>(platform::kMemoryErrorText.size()),
+      platform::kMemoryErrorText.data());
+  if (n > 0)
+    platform::write_end_line(std::string_view(
+        text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
+}
+
+// The end line of a run that ended at an error: the error as the box showed
+// it.
+void tell_error_end() {
+  try {
+    platform::write_end_line(
+        platform::ErrorBox::one_line(platform::last_error()));
+  } catch (const std::bad_alloc&) {
+    tell_memory_end();
+  }
+}
+
+// Shows a notice until a key or the time is up, gives the console back, and
+// leaves the notice in the terminal as the end line.
+int end_with_notice(platform::CursesScreen& screen, int status,
+                    const char* first, const char* second = nullptr) {
+  screen.say(0, 0, first);
+  if (second != nullptr) {
+    screen.say(1, 0, second);
+    screen.pause(kNoticeMs);
+  } else {
+    screen.pause_for_key(kNoticeMs);
+  }
+  screen.close();
+  platform::write_end_line(second == nullptr
+                               ? std::string(first)
+                               : std::string(first) + " " + second);
+  return status;
 }
 
 }  // namespace
@@ -47,35 +109,44 @@ int main() {
   std::setlocale(LC_CTYPE, "");
   // Held from here until the process ends, whichever way it ends.
   platform::FolderLock folder;
-  const bool folder_is_ours = folder.take();
+  const platform::FolderLock::Result hold = folder.take();
   platform::CursesScreen screen;
   if (!screen.open()) {
-    std::fputs("cartavel: no text console to run in\n", stderr);
+    platform::write_end_line("no text console to run in");
     return kNoConsoleStatus;
   }
+  platform::install_end_signals(platform::CursesScreen::restore_from_signal);
   if (screen.cols() < kMinCols || screen.rows() < kMinRows) {
-    screen.say(0, 0, "The window is too small:");
-    screen.say(1, 0, "cartavel needs 56 columns by 15 rows.");
-    screen.pause(kNoticeMs);
-    screen.close();
-    return kTooSmallStatus;
+    return end_with_notice(screen, kTooSmallStatus, kTooSmallText,
+                           kTooSmallNeedText);
   }
-  if (!folder_is_ours) {
-    screen.say(0, 0, "Another run is using this folder.");
-    screen.pause_for_key(kNoticeMs);
-    screen.close();
-    return kFolderInUseStatus;
+  if (hold != platform::FolderLock::Result::kTaken) {
+    return end_with_notice(screen, kFolderInUseStatus,
+                           hold == platform::FolderLock::Result::kInUse
+                               ? kInUseText
+                               : kNotHeldText);
   }
 
   platform::ErrorBox box(screen);
   analysis::Run run(screen);
   int status = 0;
+  bool out_of_memory = false;
   try {
     analysis::cartavel(run);
   } catch (const platform::RunAborted& aborted) {
     close_after_abort(run);
     status = aborted.status;
+  } catch (const std::bad_alloc&) {
+    // Not even the error box could be shown: ended as after "Abort".
+    close_after_abort(run);
+    status = kAbortStatus;
+    out_of_memory = true;
   }
   screen.close();
+  if (out_of_memory) {
+    tell_memory_end();
+  } else if (status != 0) {
+    tell_error_end();
+  }
   return status;
 }

@@ -51,7 +51,15 @@ struct Stage {
 // the run last: the one list the main procedure and the benchmarks follow.
 std::span<const Stage> stages();
 
-// The main procedure: the start screens, then every stage of stages().
+// Runs one stage. Memory that the stage cannot have (std::bad_alloc, from
+// any of its threads) is shown as the memory error, placed at the stage;
+// then the run ends as after "Abort" (RunAborted{2}), whichever choice the
+// user made: the stage's work is left half done, and every stage after it
+// builds on that work.
+void run_stage(Run& run, const Stage& stage);
+
+// The main procedure: the start screens, then every stage of stages(), each
+// through run_stage.
 void cartavel(Run& run);
 
 }  // namespace analysis

@@ -1,10 +1,16 @@
 #include "platform/curses_screen.h"
 
 #include <curses.h>
+#include <signal.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -24,6 +30,46 @@ constexpr int kDelAscii = 0x7F;
 
 SCREEN* g_terminal = nullptr;
 std::chrono::steady_clock::time_point g_last_refresh;
+
+// What a signal handler needs to give the terminal back, kept while a
+// screen is open: the modes from before it and the bytes that end the
+// full-screen mode (plain attributes, the cursor to the last row, the cursor
+// shown, keypad off, the alternate screen left).
+struct SavedTerminal {
+  volatile sig_atomic_t taken = 0;
+  int fd = -1;
+  termios modes{};
+  char leave[512] = {};
+  size_t leave_size = 0;
+};
+SavedTerminal g_saved;
+
+void add_leave_bytes(const char* capability) {
+  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) {
+    return;
+  }
+  const size_t n = std::strlen(capability);
+  if (n > sizeof g_saved.leave - g_saved.leave_size) return;
+  std::memcpy(g_saved.leave + g_saved.leave_size, capability, n);
+  g_saved.leave_size += n;
+}
+
+// Reads the terminal's strings for the way out; call with the screen's
+// terminal current, before the screen changes the modes.
+void save_terminal(int fd, const termios& modes) {
+  g_saved.fd = fd;
+  g_saved.modes = modes;
+  g_saved.leave_size = 0;
+  add_leave_bytes(tigetstr("sgr0"));
+  char* cup = tigetstr("cup");
+  if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+    add_leave_bytes(tiparm(cup, LINES - 1, 0));
+  }
+  add_leave_bytes(tigetstr("cnorm"));
+  add_leave_bytes(tigetstr("rmkx"));
+  add_leave_bytes(tigetstr("rmcup"));
+  g_saved.taken = 1;
+}
 
 // The text of a field as it shows: a number right-aligned at the field's
 // width without decimals, a text cut or padded to the width.
@@ -69,10 +115,14 @@ CursesScreen::~CursesScreen() { close(); }
 
 bool CursesScreen::open() {
   if (open_) return true;
+  const int fd = fileno(stdout);
+  termios modes{};
+  const bool have_modes = ::tcgetattr(fd, &modes) == 0;
   g_terminal = newterm(nullptr, stdout, stdin);
   if (g_terminal == nullptr) return false;
   set_term(g_terminal);
   open_ = true;
+  if (have_modes) save_terminal(fd, modes);
   raw();
   noecho();
   nonl();
@@ -104,10 +154,29 @@ void CursesScreen::close() {
   if (!open_) return;
   refresh();
   endwin();
+  g_saved.taken = 0;
   delscreen(g_terminal);
   g_terminal = nullptr;
   open_ = false;
   std::fflush(stdout);
+}
+
+void CursesScreen::restore_from_signal() {
+  if (g_saved.taken == 0) return;
+  const int saved_errno = errno;
+  const char* data = g_saved.leave;
+  size_t size = g_saved.leave_size;
+  while (size > 0) {
+    const ssize_t n = ::write(g_saved.fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  while (::tcsetattr(g_saved.fd, TCSANOW, &g_saved.modes) != 0 &&
+         errno == EINTR) {
+  }
+  errno = saved_errno;
 }
 
 int CursesScreen::rows() const { return open_ ? LINES : 25; }

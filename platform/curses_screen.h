@@ -8,6 +8,11 @@
 //
 // The error box (error_box.h) draws over this screen and reads keys through
 // `read_key`, so that both share the decoding of special keys.
+//
+// While the screen is open, `restore_from_signal` gives the terminal back
+// from inside a signal handler: the terminal modes saved before the screen
+// took over and the terminal's own strings that leave the full-screen mode,
+// both kept aside by `open`.
 #pragma once
 
 #include <string>
@@ -40,6 +45,11 @@ class CursesScreen : public Screen {
   // terminal keeps it. Safe to call more than once.
   void close();
   bool is_open() const { return open_; }
+  // Gives the terminal of the open screen back with async-signal-safe calls
+  // only (write and tcsetattr); nothing when no screen is open. Meant for
+  // a process that ends from a signal handler: the screen is not usable
+  // after it.
+  static void restore_from_signal();
 
   int rows() const override;
   int cols() const override;

@@ -17,6 +17,13 @@ constexpr int kMargin = 2;
 
 enum class Choice { kAbort, kIgnore };
 
+// Control bytes would move the terminal's cursor; they show as '?'.
+void show_controls(std::string& text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+}
+
 bool is_enter(int key) {
   return key == '\r' || key == '\n' || key == KEY_ENTER;
 }
@@ -147,16 +154,26 @@ std::vector<std::string> ErrorBox::body_lines(const ErrorReport& report) {
     const size_t end = report.description.find(';', start);
     std::string part = report.description.substr(
         start, end == std::string::npos ? std::string::npos : end - start);
-    // Control bytes would move the terminal's cursor; show them as '?'.
-    for (char& c : part) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
+    show_controls(part);
     const size_t first = part.find_first_not_of(' ');
     lines.push_back(first == std::string::npos ? "" : part.substr(first));
     if (end == std::string::npos) break;
     start = end + 1;
   }
   return lines;
+}
+
+std::string ErrorBox::one_line(const ErrorReport& report) {
+  const std::vector<std::string> body = body_lines(report);
+  // The body's lines: the procedure, the place, a blank, the description.
+  constexpr size_t kDescription = 3;
+  std::string line = title(report) + ":";
+  for (size_t i = kDescription; i < body.size(); ++i) {
+    line += (i == kDescription ? " " : "; ") + body[i];
+  }
+  line += " (" + report.procedure + ", " + report.place + ")";
+  show_controls(line);
+  return line;
 }
 
 void ErrorBox::handle(const ErrorReport& report) {

@@ -33,6 +33,10 @@ class ErrorBox : public ErrorHandler {
   static std::vector<std::string> body_lines(const ErrorReport& report);
   // "Run-time error 322", "I/O error 101", "Warning 5".
   static std::string title(const ErrorReport& report);
+  // The report as the box shows it, on one line for the terminal after the
+  // program has ended: "<title>: <description> (<procedure>, <place>)",
+  // the parts of the description joined with "; ".
+  static std::string one_line(const ErrorReport& report);
 
  private:
   CursesScreen& screen_;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -13,6 +16,19 @@ unsigned default_count() {
 }
 
 std::atomic<unsigned> configured{0};
+
+bool system_starter(std::jthread& thread, const std::function<void()>& work) {
+  try {
+    thread = std::jthread(work);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::atomic<ThreadStarter> starter{system_starter};
 
 }  // namespace
 
@@ -25,6 +41,10 @@ void set_thread_count(unsigned count) {
   configured.store(count, std::memory_order_relaxed);
 }
 
+void set_thread_starter(ThreadStarter start) {
+  starter.store(start != nullptr ? start : system_starter);
+}
+
 void run_parts(size_t parts, const std::function<void(size_t)>& body) {
   const size_t threads = std::min<size_t>(thread_count(), parts);
   if (threads <= 1) {
@@ -32,13 +52,26 @@ void run_parts(size_t parts, const std::function<void(size_t)>& body) {
     return;
   }
   std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t part = next++; part < parts; part = next++) body(part);
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  const std::function<void()> work = [&] {
+    try {
+      for (size_t part = next++; part < parts; part = next++) body(part);
+    } catch (...) {
+      next = parts;  // no part is handed out any more
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
   };
-  std::vector<std::jthread> helpers;
-  helpers.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> helpers(threads - 1);
+    const ThreadStarter start = starter.load();
+    for (std::jthread& helper : helpers) {
+      if (!start(helper, work)) break;
+    }
+    work();
+  }  // joins the helpers that started
+  if (failure) std::rethrow_exception(failure);
 }
 
 void run_ranges(size_t count, size_t per_part,

@@ -4,12 +4,17 @@
 // A job is cut into parts by the size of its data, never by the number of
 // threads, and each part writes only its own results; so whatever the thread
 // count, the combined result is the same. The parts run on threads that the
-// call starts and joins, so nothing outlives it. The bodies run outside the
-// run's error handling: they must raise no error (error.h), only compute.
+// call starts and joins, so nothing outlives it. A thread the system refuses
+// to start leaves its share of the parts to the threads that did start, the
+// calling one among them, with the same result. The bodies run outside the
+// run's error handling: they must raise no error (error.h), only compute; an
+// exception a body throws anyway (std::bad_alloc, say) stops the handing out
+// of parts and is thrown again to the caller once every thread is done.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -20,10 +25,19 @@ namespace platform {
 unsigned thread_count();
 void set_thread_count(unsigned count);
 
+// Starts `thread` running `work`; false when the system refuses a thread
+// (no threads or no memory left to the process).
+using ThreadStarter = bool (*)(std::jthread& thread,
+                               const std::function<void()>& work);
+// Puts a starter in place of the system's own (nullptr: the system's
+// again), so that tests can refuse threads.
+void set_thread_starter(ThreadStarter starter);
+
 // Calls body(part) once for every part in [0, parts), on up to
 // thread_count() threads (the calling thread among them), and returns when
 // every part is done. Parts are taken in ascending order by whichever thread
-// is free.
+// is free. When a body throws, parts not yet taken are not called, and the
+// first exception is thrown from here after every thread has ended.
 void run_parts(size_t parts, const std::function<void(size_t)>& body);
 
 // The number of parts of `size` elements each, at most, that `count`

@@ -21,8 +21,12 @@ status file until a deadline and fails with the screen in the message.
 
 The pane keeps what the program left on the screen after it ends (tmux's
 alternate screen is switched off), so `rows()` after `wait_exit()` shows the
-last screen. The exit status is written outside the scratch folder, so the
-folder holds only the inputs and what the program wrote.
+last screen and any line the program wrote to standard error after it. The
+exit status is written outside the scratch folder, so the folder holds only
+the inputs and what the program wrote; so are the terminal's modes from
+before and after the program (`terminal_modes()`). A program ended by a
+signal has the shell's status 128 + the signal's number (`killed_by()`): the
+program's own statuses are all below 128.
 
 Set CARTAVEL_KEEP_SCRATCH=1 to keep the scratch folders for a look after a
 failing test.
@@ -248,15 +252,15 @@ class Session:
         config.write_text(_TMUX_CONFIG)
         exports = "".join("%s=%s " % (k, shlex.quote(v))
                           for k, v in self.env.items())
-        command = ("cd %s && %s%s%s; echo $? > %s.part && mv %s.part %s; "
-                   "exec sleep 100000" % (
-                       shlex.quote(str(self.dir)),
+        status = shlex.quote(str(self._status_file))
+        modes = shlex.quote(str(self._root / "stty"))
+        command = ("cd %s && stty -g > %s.before; %s%s%s; echo $? > %s.part; "
+                   "stty -g > %s.after; mv %s.part %s; exec sleep 100000" % (
+                       shlex.quote(str(self.dir)), modes,
                        "env " + exports if exports else "",
                        shlex.quote(str(self.program)),
                        "".join(" " + shlex.quote(a) for a in self.args),
-                       shlex.quote(str(self._status_file)),
-                       shlex.quote(str(self._status_file)),
-                       shlex.quote(str(self._status_file))))
+                       status, modes, status, status))
         tmux_env = dict(os.environ)
         tmux_env.setdefault("TERM", "xterm")
         tmux_env.pop("TMUX", None)
@@ -377,6 +381,30 @@ class Session:
     def _dump(rows):
         return "\n".join("%2d|%s|" % (i, r) for i, r in enumerate(rows))
 
+    def cursor_visible(self):
+        out = self._tmux("display-message", "-p", "-t", self._session,
+                         "#{cursor_flag}")
+        return out.strip() == "1"
+
+    # ---- Process -------------------------------------------------------------------
+    def pid(self):
+        """The process id of the running program: the child of the pane's
+        shell."""
+        shell = int(self._tmux("display-message", "-p", "-t", self._session,
+                               "#{pane_pid}").strip())
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while True:
+            children = Path("/proc/%d/task/%d/children" % (shell, shell))
+            found = children.read_text().split()
+            if found:
+                return int(found[0])
+            if time.monotonic() > deadline:
+                raise AssertionError("the program has no process")
+            time.sleep(POLL_INTERVAL)
+
+    def send_signal(self, number):
+        os.kill(self.pid(), number)
+
     # ---- Exit --------------------------------------------------------------------
     def exited(self):
         return self._status_file.exists()
@@ -390,6 +418,18 @@ class Session:
                                   % self._dump(self.rows()))
             time.sleep(POLL_INTERVAL)
         return int(self._status_file.read_text().strip())
+
+    def killed_by(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end and returns the number of the
+        signal that ended it, or None when it exited."""
+        status = self.wait_exit(timeout)
+        return status - 128 if status > 128 else None
+
+    def terminal_modes(self):
+        """The terminal's modes (stty -g) before and after the program;
+        call after wait_exit()."""
+        return tuple((self._root / ("stty." + when)).read_text()
+                     for when in ("before", "after"))
 
     # ---- Files -------------------------------------------------------------------
     def put(self, name, content):

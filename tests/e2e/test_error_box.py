@@ -54,7 +54,7 @@ class ErrorBoxTest(unittest.TestCase):
                     if key in ("i", "Enter") and keys[-1] != key:
                         s.wait_for("(Y/N)")
                 self.assertEqual(s.wait_exit(), 2)
-                self.assertNotIn("fallback", s.screen_text())
+                self.assertNotIn("fallback 0", s.screen_text())
 
     def test_ignore_with_confirmation_goes_on_over_the_screen_as_before(self):
         for keys in (["i", "y"], ["I", "Y"], ["Right", "Enter", "y"],

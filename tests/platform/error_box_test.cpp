@@ -54,5 +54,33 @@ TEST(ErrorBoxTest, BodySplitsDescriptionAtSemicolons) {
   }
 }
 
+TEST(ErrorBoxTest, OneLineCarriesWhatTheBoxShows) {
+  struct Case {
+    ErrorKind kind;
+    int code;
+    const char* description;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {ErrorKind::kRuntime, 5300, "Not enough memory",
+       "Run-time error 5300: Not enough memory (CARTAVEL, top set)"},
+      {ErrorKind::kIO, 101, "file 'nr.idx';  cannot create",
+       "I/O error 101: file 'nr.idx'; cannot create (CARTAVEL, top set)"},
+      // A line break would end the line early; control bytes show as '?'.
+      {ErrorKind::kWarning, 0, "two\nlines\x1b[2J",
+       "Warning 0: two?lines?[2J (CARTAVEL, top set)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ErrorReport report;
+    report.kind = c.kind;
+    report.code = c.code;
+    report.description = c.description;
+    report.procedure = "CARTAVEL";
+    report.place = "top set";
+    EXPECT_EQ(ErrorBox::one_line(report), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace platform

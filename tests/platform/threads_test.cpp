@@ -3,7 +3,9 @@
 // sort whatever the thread count, seeks from any entry find what a plain
 // seek finds, the copy of the marked records and the count of a run of keys
 // give what the walks they replace give, and an index built from values an
-// earlier build read along is the index built by reading them.
+// earlier build read along is the index built by reading them. Threads the
+// system refuses leave their parts to the others, and an exception in a part
+// reaches the caller.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -44,6 +47,70 @@ TEST(ThreadsTest, RunPartsCallsEveryPartOnce) {
       for (size_t part = 0; part < parts; ++part)
         EXPECT_EQ(calls[part].load(), 1);
     }
+  }
+}
+
+// Starters that refuse threads: every one, or every one after the first.
+std::atomic<int> g_started{0};
+bool refuse_every_thread(std::jthread&, const std::function<void()>&) {
+  return false;
+}
+bool start_one_thread(std::jthread& thread, const std::function<void()>& work) {
+  if (g_started++ > 0) return false;
+  thread = std::jthread(work);
+  return true;
+}
+
+struct StarterGuard {
+  ~StarterGuard() { set_thread_starter(nullptr); }
+};
+
+TEST(ThreadsTest, RefusedThreadsLeaveTheirPartsToThoseThatStarted) {
+  ThreadCountGuard guard;
+  StarterGuard starters;
+  set_thread_count(8);
+  // Elements spread over many buckets: a counting sort over several parts.
+  constexpr size_t kElements = 5 * kElementsPerPart + 123;
+  std::vector<uint32_t> source(kElements);
+  std::mt19937 rng(5);
+  for (uint32_t& v : source) v = static_cast<uint32_t>(rng());
+  auto bucket = [](uint32_t v) { return v % 1000; };
+  std::vector<uint32_t> expected(kElements);
+  bucket_pass(source.data(), expected.data(), kElements, 1000, bucket);
+  for (ThreadStarter starter : {refuse_every_thread, start_one_thread}) {
+    SCOPED_TRACE(starter == refuse_every_thread ? "no thread" : "one thread");
+    set_thread_starter(starter);
+    g_started = 0;
+    std::vector<std::atomic<int>> calls(1000);
+    run_parts(calls.size(), [&](size_t part) { ++calls[part]; });
+    for (const std::atomic<int>& count : calls) EXPECT_EQ(count.load(), 1);
+    std::vector<uint32_t> sorted(kElements);
+    bucket_pass(source.data(), sorted.data(), kElements, 1000, bucket);
+    EXPECT_EQ(sorted, expected);
+  }
+}
+
+TEST(ThreadsTest, ExceptionInAPartReachesTheCallerAfterEveryThreadEnds) {
+  ThreadCountGuard guard;
+  for (unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    set_thread_count(threads);
+    std::atomic<int> running{0};
+    EXPECT_THROW(run_parts(1000,
+                           [&](size_t part) {
+                             ++running;
+                             if (part == 17) throw std::bad_alloc();
+                             --running;
+                           }),
+                 std::bad_alloc);
+    // Every thread is done: only the part that threw never finished.
+    EXPECT_EQ(running.load(), 1);
+    // Exceptions of any type come back as they were thrown.
+    EXPECT_THROW(run_parts(100,
+                           [](size_t part) {
+                             if (part == 99) throw 7;
+                           }),
+                 int);
   }
 }
 

@@ -4,11 +4,12 @@
 // "nested" every box raises a further error, deeper and deeper.
 //
 // It ends like the program does: 0 when it goes through, the status of
-// RunAborted otherwise.
+// RunAborted otherwise, with the error that ended it as the end line.
 #include <string>
 #include <string_view>
 
 #include "platform/curses_screen.h"
+#include "platform/end_line.h"
 #include "platform/error.h"
 #include "platform/error_box.h"
 
@@ -62,5 +63,9 @@ int main(int argc, char** argv) {
     status = aborted.status;
   }
   screen.close();
+  if (status != 0) {
+    platform::write_end_line(
+        platform::ErrorBox::one_line(platform::last_error()));
+  }
   return status;
 }
