@@ -39,11 +39,11 @@ def end_lines(session):
 
 
 def generated_set(items):
-    """A folder with a generated input set, or None when the generator is
-    not built (the sanitizer builds leave it out)."""
+    """A folder with a generated input set made by the build's generator."""
     generator = build_dir() / "tools" / "generate"
     if not generator.is_file():
-        return None
+        raise AssertionError("the data generator is not built: " +
+                             str(generator))
     folder = Path(tempfile.mkdtemp(prefix="cartavel-set-"))
     subprocess.run([str(generator), str(folder), "--items", str(items),
                     "--cities", "200", "--years", "4"], check=True,
@@ -91,8 +91,6 @@ class SignalTest(EndTest):
 
     def test_sigterm_while_the_run_works_ends_it_by_the_signal(self):
         inputs = generated_set(200000)
-        if inputs is None:
-            self.skipTest("the data generator is not built")
         try:
             with Session(inputs=inputs) as s:
                 fill_form(s)
@@ -164,8 +162,11 @@ class EndLineTest(EndTest):
             self.assertEqual(end_lines(s), [])
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
 class OtherUserTest(EndTest):
+    def setUp(self):
+        # Acting as another user takes root, as the tests run in CI.
+        self.assertEqual(os.geteuid(), 0, "run the tests as root")
+
     def test_folder_its_user_may_write_but_not_read_is_held(self):
         first = nobody_session(inputs=CASE / "input")
         as_nobody(first, 0o333)
@@ -186,16 +187,21 @@ class OtherUserTest(EndTest):
 
     def test_run_with_one_process_allowed_gives_the_same_files(self):
         inputs = generated_set(200000)
-        if inputs is None:
-            self.skipTest("the data generator is not built")
         try:
             runs = []
+            # The leak check of the sanitizer build stops the process's
+            # threads from a process of its own, which the limit refuses;
+            # the program itself must do without.
+            no_leak_check = {"ASAN_OPTIONS": ":".join(
+                filter(None, [os.environ.get("ASAN_OPTIONS"),
+                              "detect_leaks=0"]))}
             for limit in ([], ["/usr/bin/prlimit", "--nproc=1"]):
                 s = Session(inputs=inputs, program=limit[0] if limit else
                             "/usr/bin/setpriv",
                             args=limit[1:] + (["/usr/bin/setpriv"]
                                               if limit else [])
-                            + AS_NOBODY + [str(cartavel_bin())])
+                            + AS_NOBODY + [str(cartavel_bin())],
+                            env=no_leak_check if limit else None)
                 as_nobody(s, 0o755)
                 with s:
                     self.assertEqual(complete_run(s, 10, 50, 0), 0)
