@@ -496,14 +496,19 @@ Status TableFile::pack() {
     ++kept;
   }
   write_chunk();
+  if (!written) {
+    // The file holds every record kept, some of them twice perhaps, and as
+    // many records as before: its deletion bytes are read anew when needed.
+    flags_known_ = file_flags_known_ = flags_changed_ = false;
+    return failed;
+  }
   record_count_ = kept;
   forget_walk();
   flags_.resize(kept);
   file_flags_.resize(kept);
   if (write_count_ == 0) count_write();  // the header is written anew
-  written = rewrite_header() && written;
   grown_ = true;
-  if (!written) return failed;
+  if (!rewrite_header()) return failed;
   if (!cut_to_size())
     return Status::IOError(path_ + ": cannot cut the packed file");
   return Status::OK();
