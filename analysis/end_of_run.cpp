@@ -3,6 +3,7 @@
 // user's tables `core` and `cs1` left with no record marked.
 #include "analysis/stages.h"
 #include "platform/error.h"
+#include "platform/strings.h"
 
 namespace analysis {
 
@@ -22,6 +23,15 @@ void end_of_run(Run& run) {
 
 void end_after_abort(Run& run) {
   platform::ScopedPlace place("CARTAVEL", "end after an abort");
+  // The marks the run holds in the user's tables are dropped before
+  // anything is closed, so that closing writes none of them.
+  for (int n = 1; n <= platform::Database::kAreas; ++n) {
+    platform::WorkArea& open = run.db.area(n);
+    for (const char* name : kMarkedInputs) {
+      if (platform::upper(open.alias()) == platform::upper(name))
+        open.recall_marks();
+    }
+  }
   run.db.close_all();
   run.out.set_alternate(false);
   run.out.set_alternate_file("");
@@ -29,7 +39,7 @@ void end_after_abort(Run& run) {
   // before it ends; an abort in between must not leave them marked. A table
   // without a mark is not written at all.
   platform::WorkArea& area = run.db.area(1);
-  for (const char* name : {"core", "cs1"}) {
+  for (const char* name : kMarkedInputs) {
     area.use(name);
     bool marked = false;
     for (area.go_top(); area.used() && !area.eof() && !marked; area.skip()) {

@@ -3,6 +3,8 @@
 // another. Variables that a single stage uses are that stage's locals.
 #pragma once
 
+#include <iterator>
+
 #include "platform/screen.h"
 #include "platform/text_channel.h"
 #include "platform/value.h"
@@ -10,8 +12,16 @@
 
 namespace analysis {
 
+// The user's tables that the run marks for a while and must leave unmarked.
+inline constexpr const char* kMarkedInputs[] = {"core", "cs1"};
+
 struct Run {
-  explicit Run(platform::Screen& s) : screen(s), out(&s) {}
+  explicit Run(platform::Screen& s) : screen(s), out(&s) {
+    // Their marks never reach their files, so that no end of the run leaves
+    // them marked.
+    db.marks_in_memory.assign(std::begin(kMarkedInputs),
+                              std::end(kMarkedInputs));
+  }
 
   platform::Database db;
   platform::Screen& screen;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -29,6 +30,10 @@ class Database {
 
   // The unique option for new indexes (off at the start).
   bool unique = false;
+  // The names (without ".dbf", in any case) of the tables whose marks stay
+  // in memory while an area holds them open (TableFile::
+  // keep_marks_in_memory): none at the start.
+  std::vector<std::string> marks_in_memory;
 
  private:
   friend class WorkArea;  // conditions are evaluated with their area current

@@ -122,7 +122,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   char* map(int handle, uint64_t size, bool shared) override {
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+    // Never written through: a store into the mapping faults at once.
+    void* at = ::mmap(nullptr, size, PROT_READ,
                       shared ? MAP_SHARED : MAP_PRIVATE, handle, 0);
     return at == MAP_FAILED ? nullptr : static_cast<char*>(at);
   }

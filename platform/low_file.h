@@ -57,12 +57,15 @@ class FileSystem {
   virtual bool reserve(int handle, uint64_t size) = 0;
   // Cuts (or extends) the file to exactly `size` bytes.
   virtual bool truncate(int handle, uint64_t size) = 0;
-  // Maps the first `size` bytes (size > 0) of the file into memory: stores
-  // reach the file when `shared`, a private copy otherwise. nullptr on
-  // failure.
+  // Maps the first `size` bytes (size > 0) of the file into memory, to be
+  // read only: nothing is ever stored through a mapping. A `shared` mapping
+  // reads what later writes put into the file; a private one may keep the
+  // bytes it had. nullptr on failure, with the reason in errno (ENOMEM when
+  // the system has no memory for it).
   virtual char* map(int handle, uint64_t size, bool shared) = 0;
   // Changes the size of a mapping to `new_size`, moving it if need be; the
-  // new address, or nullptr (the old mapping unchanged).
+  // new address, or nullptr (the old mapping unchanged, the reason in
+  // errno).
   virtual char* remap(int handle, char* map, uint64_t old_size,
                       uint64_t new_size) = 0;
   // Lets go of bytes of a shared mapping the program has passed: the file

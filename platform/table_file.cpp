@@ -27,6 +27,13 @@ constexpr uint64_t kWalkWindow = 4 << 20;
 // seldom fall this close ahead of each other, and never many times running,
 // so they drop nothing that they may read again.
 constexpr uint64_t kWalkStep = 256 << 10;
+// Marks that differ from the file are written a run of records at a time: a
+// run takes in the next record to write while it lies at most kMarkGap bytes
+// further on, and spans at most kMarkRun bytes.
+constexpr uint64_t kMarkGap = 4 << 10;
+constexpr uint64_t kMarkRun = 1 << 20;
+// Packing moves the records it keeps this many bytes at a time.
+constexpr uint64_t kPackChunk = 1 << 20;
 
 uint64_t page_size() {
   static const uint64_t size = [] {
@@ -77,6 +84,7 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
   if (map == nullptr) {
     const int error = errno;
     fs.close(handle);
+    if (error == ENOMEM) raise_memory_error();
     return Status::IOError(path + ": cannot map (" + errno_text(error) + ")");
   }
   std::unique_ptr<TableFile> table(new TableFile());
@@ -94,6 +102,8 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
+  table->update_ = table->blank_;
+  table->header_.assign(map, static_cast<size_t>(dbf::kHeaderSize));
   table->walk_stride_ = static_cast<uint32_t>(std::max<uint64_t>(
       kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
   // The deletion bytes are read when first needed (load_flags), or come
@@ -102,16 +112,22 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
   return Status::OK();
 }
 
-const char* TableFile::record(uint32_t k) const {
-  if (k < 1 || k > record_count_ || map_ == nullptr) return blank_.data();
-  return reinterpret_cast<const char*>(map_) + header_length_ +
-         static_cast<uint64_t>(k - 1) * static_cast<uint64_t>(record_length_);
-}
-
 std::string_view TableFile::field_text(uint32_t k, int pos) const {
   if (pos < 0 || pos >= static_cast<int>(fields_.size())) return {};
   return std::string_view(record(k) + offsets_[pos],
                           static_cast<size_t>(fields_[pos].width));
+}
+
+bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+  // Writes of at most 1 GiB, so that each count fits the interface.
+  for (uint64_t done = 0; done < n;) {
+    const auto step = static_cast<long>(std::min<uint64_t>(n - done, 1 << 30));
+    if (file_system().write_at(handle_, offset + done, bytes + done, step) !=
+        step)
+      return false;
+    done += static_cast<uint64_t>(step);
+  }
+  return true;
 }
 
 char* TableFile::record_for_update(uint32_t k) {
@@ -119,11 +135,40 @@ char* TableFile::record_for_update(uint32_t k) {
     scratch_.assign(static_cast<size_t>(record_length_), ' ');
     return scratch_.data();
   }
-  return const_cast<char*>(record(k));
+  if (k == update_k_) return update_.data();
+  settle_update();
+  std::memcpy(update_.data(), record(k), update_.size());
+  update_k_ = k;
+  update_new_ = false;
+  return update_.data();
+}
+
+bool TableFile::write_update() {
+  if (update_k_ == 0) return true;
+  const uint32_t k = update_k_;
+  update_k_ = 0;
+  const auto length = static_cast<size_t>(record_length_);
+  const char* in_file = record(k);
+  // A table that may only be read loses the change; closing says so.
+  if (read_only_ || map_ == nullptr) return true;
+  if (update_new_) {
+    update_new_ = false;
+    return write_bytes(record_offset(k), update_.data(), length);
+  }
+  // The deletion byte goes with the marks: only the fields are written.
+  if (std::memcmp(update_.data() + 1, in_file + 1, length - 1) == 0)
+    return true;
+  return write_bytes(record_offset(k) + 1, update_.data() + 1, length - 1);
+}
+
+void TableFile::settle_update() {
+  if (!write_update()) raise_write_error();
 }
 
 void TableFile::load_flags() const {
   if (!file_flags_known_) {
+    // The record being changed reaches the file first when it is new.
+    if (update_new_) const_cast<TableFile*>(this)->settle_update();
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
     // bookkeeping changes here.
@@ -171,7 +216,7 @@ void TableFile::FlagPass::finish() {
 }
 
 void TableFile::recall_all_marks() {
-  for (uint32_t k = 0; k < record_count_; ++k) count_record_write();
+  for (uint32_t k = 0; k < record_count_; ++k) count_write();
   if (flags_known_) {
     for (char& flag : flags_) {
       if (flag != ' ') {
@@ -188,19 +233,41 @@ void TableFile::recall_all_marks() {
   flags_changed_ = true;
 }
 
-void TableFile::count_record_write() {
+void TableFile::count_write() {
   write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1;
+}
+
+void TableFile::count_record_write() {
+  count_write();
+  if (update_k_ != 0) settle_update();
 }
 
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
-  char* target = record_for_update(k);
-  if (target != bytes)
-    std::memmove(target, bytes, static_cast<size_t>(record_length_));
+  // This write replaces whatever the record being changed held.
+  if (k == update_k_) {
+    update_k_ = 0;
+    update_new_ = false;
+  }
+  settle_update();
+  const auto length = static_cast<size_t>(record_length_);
+  std::string record(bytes, length);
+  char flag = record[0];
+  if (marks_in_memory_ && flag == dbf::kDeleted) {
+    // The mark stays in memory; the file keeps a blank.
+    if (!flags_known_) load_flags();
+    flags_[k - 1] = flag;
+    flags_changed_ = true;
+    flag = record[0] = ' ';
+  } else if (flags_known_) {
+    flags_[k - 1] = flag;
+  }
   // A deletion byte not yet known is read from the file when needed, and
   // the file holds this one from now on.
-  if (flags_known_) flags_[k - 1] = *target;
-  if (file_flags_known_) file_flags_[k - 1] = *target;
+  if (file_flags_known_) file_flags_[k - 1] = flag;
+  if (!read_only_ && map_ != nullptr &&
+      !write_bytes(record_offset(k), record.data(), length))
+    raise_write_error();
   count_record_write();
 }
 
@@ -210,34 +277,50 @@ void TableFile::set_deletion(uint32_t k, char flag) {
     flags_[k - 1] = flag;
     flags_changed_ = true;
   }
-  count_record_write();
+  count_write();
 }
 
-void TableFile::write_marks() {
-  if (!flags_changed_ || map_ == nullptr) return;
+bool TableFile::write_marks() {
+  if (!flags_changed_ || map_ == nullptr) return true;
   if (!file_flags_known_) load_flags();
-  unsigned char* base = map_ + header_length_;
-  const auto length = static_cast<uint64_t>(record_length_);
-  // On every core, a range of records each; a range that stored a byte lets
-  // go of its pages after, as a pass over the records does (record_scan.h).
-  run_ranges(flags_.size(), records_per_range(*this),
-             [&](size_t begin, size_t end) {
-               bool stored = false;
-               for (size_t i = begin; i < end; ++i) {
-                 // Only bytes that differ are stored: a page whose marks came
-                 // back to what the file holds is never written.
-                 if (flags_[i] != file_flags_[i]) {
-                   base[i * length] = static_cast<unsigned char>(flags_[i]);
-                   file_flags_[i] = flags_[i];
-                   stored = true;
-                 }
-               }
-               if (stored) {
-                 release_records(static_cast<uint32_t>(begin + 1),
-                                 static_cast<uint32_t>(end + 1));
-               }
-             });
+  if (!write_update()) return false;
   flags_changed_ = false;
+  // A table that may only be read keeps what its file holds.
+  if (read_only_) return true;
+  const auto length = static_cast<uint64_t>(record_length_);
+  const size_t count = flags_.size();
+  // Only bytes that differ are written (a mark kept in memory never is),
+  // each run of nearby records in one write of their bytes as the mapping
+  // reads them, their deletion bytes as the table has them now.
+  auto to_write = [&](size_t i) {
+    return flags_[i] != file_flags_[i] &&
+           !(marks_in_memory_ && flags_[i] == dbf::kDeleted);
+  };
+  std::string run;
+  bool written = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (!to_write(i)) continue;
+    size_t last = i;
+    for (size_t j = i + 1; j < count && (j - last) * length <= kMarkGap &&
+                           (j - i) * length + 1 <= kMarkRun;
+         ++j) {
+      if (to_write(j)) last = j;
+    }
+    const uint64_t from = record_offset(static_cast<uint32_t>(i + 1));
+    const uint64_t span = (last - i) * length + 1;
+    run.assign(reinterpret_cast<const char*>(map_) + from, span);
+    for (size_t j = i; j <= last; ++j) {
+      if (!to_write(j)) continue;
+      run[(j - i) * length] = flags_[j];
+      file_flags_[j] = flags_[j];
+    }
+    written = write_bytes(from, run.data(), span) && written;
+    // The pages read for the run are let go of, as a pass does.
+    release_records(static_cast<uint32_t>(i + 1),
+                    static_cast<uint32_t>(last + 2));
+    i = last;
+  }
+  return written;
 }
 
 // Lets go of the mapped pages from byte `from` (a page boundary) to `to`.
@@ -283,46 +366,67 @@ void TableFile::forget_walk() {
   walk_check_ = 0;
 }
 
+bool TableFile::remap_to(uint64_t size) {
+  char* map = file_system().remap(handle_, reinterpret_cast<char*>(map_),
+                                  map_size_, size);
+  if (map == nullptr) return false;
+  forget_mapping(map_);
+  map_ = reinterpret_cast<unsigned char*>(map);
+  map_size_ = size;
+  note_mapping(map_, map_size_, path_);
+  return true;
+}
+
 bool TableFile::reserve(uint64_t size) {
   if (size <= map_size_) return true;
-  if (read_only_) return false;
+  if (read_only_) {
+    raise_write_error();
+    return false;
+  }
   FileSystem& fs = file_system();
   uint64_t grown =
       std::max(size, map_size_ + std::max(map_size_ / 4, kMinGrowth));
   if (!fs.reserve(handle_, grown)) {
     grown = size;
-    if (!fs.reserve(handle_, grown)) return false;
+    if (!fs.reserve(handle_, grown)) {
+      raise_write_error();
+      return false;
+    }
   }
-  char* map =
-      fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, grown);
-  if (map == nullptr) {
+  if (!remap_to(grown)) {
+    const int error = errno;
     // Leave the file as long as it was; the records are untouched either way.
     fs.truncate(handle_, map_size_);
+    // No room in memory for the mapping is not a full disk.
+    if (error == ENOMEM) {
+      raise_memory_error();
+    } else {
+      raise_write_error();
+    }
     return false;
   }
-  forget_mapping(map_);
-  map_ = reinterpret_cast<unsigned char*>(map);
-  map_size_ = grown;
-  note_mapping(map_, map_size_, path_);
   return true;
 }
 
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
-  const uint64_t end = static_cast<uint64_t>(header_length_) +
-                       static_cast<uint64_t>(record_count_) *
-                           static_cast<uint64_t>(record_length_);
-  if (record_count_ == UINT32_MAX ||
-      !reserve(end + static_cast<uint64_t>(record_length_))) {
+  settle_update();
+  const uint64_t end = data_end();
+  if (record_count_ == UINT32_MAX) {
     raise_write_error();
     return false;
   }
-  std::memset(map_ + end, ' ', static_cast<size_t>(record_length_));
+  if (!reserve(end + static_cast<uint64_t>(record_length_))) return false;
   if (flags_known_) flags_.push_back(' ');
   if (file_flags_known_) file_flags_.push_back(' ');
   ++record_count_;
   grown_ = true;
-  count_record_write();
+  // The blank record is the record being changed: it reaches the file in
+  // one write with the fields the caller stores in it, when it is counted.
+  update_.assign(static_cast<size_t>(record_length_), ' ');
+  update_k_ = record_count_;
+  update_new_ = true;
+  count_write();
   return true;
 }
 
@@ -335,14 +439,8 @@ uint64_t TableFile::data_end() const {
 bool TableFile::cut_to_size() {
   const uint64_t end = data_end();
   if (end == map_size_) return true;
-  FileSystem& fs = file_system();
-  char* map = fs.remap(handle_, reinterpret_cast<char*>(map_), map_size_, end);
-  if (map == nullptr) return false;
-  forget_mapping(map_);
-  map_ = reinterpret_cast<unsigned char*>(map);
-  map_size_ = end;
-  note_mapping(map_, map_size_, path_);
-  if (!fs.truncate(handle_, end)) return false;
+  if (!remap_to(end)) return false;
+  if (!file_system().truncate(handle_, end)) return false;
   file_size_ = end;
   grown_ = false;
   return true;
@@ -353,37 +451,64 @@ void TableFile::flush_header() { flush(false); }
 void TableFile::flush_header_before_pass() { flush(true); }
 
 void TableFile::flush(bool marks_follow) {
-  if (map_ == nullptr || write_count_ == 0) return;
-  if (!marks_follow || file_flags_known_) write_marks();
-  rewrite_header();
+  if (map_ == nullptr) return;
+  settle_update();
+  if (write_count_ == 0) return;
+  bool written = true;
+  if (!marks_follow || file_flags_known_) written = write_marks();
+  written = rewrite_header() && written;
   // A table that may only be read has changes that cannot reach its file.
-  if (read_only_ || (grown_ && !cut_to_size())) raise_write_error();
+  if (!written || read_only_ || (grown_ && !cut_to_size())) raise_write_error();
 }
 
 Status TableFile::pack() {
   if (map_ == nullptr) return Status::IOError(path_ + ": not open");
   if (record_count_ == 0) return Status::OK();
   if (read_only_) return Status::IOError(path_ + ": may only be read");
+  const Status failed = Status::IOError(path_ + ": cannot write");
+  if (!write_update()) return failed;
   load_flags();
-  write_marks();
+  if (!write_marks()) return failed;
+  // The records kept move forward, read from the mapping and written a chunk
+  // at a time; a chunk only ever lands on bytes already read.
   const auto length = static_cast<uint64_t>(record_length_);
-  unsigned char* base = map_ + header_length_;
+  const char* base = reinterpret_cast<const char*>(map_) + header_length_;
+  const uint64_t per_chunk = std::max<uint64_t>(kPackChunk / length, 1);
+  std::string chunk;
+  uint32_t chunk_first = 0;  // where the chunk lands, in records
+  bool written = true;
+  auto write_chunk = [&] {
+    if (chunk.empty()) return;
+    written = write_bytes(record_offset(chunk_first + 1), chunk.data(),
+                          chunk.size()) &&
+              written;
+    chunk.clear();
+  };
   uint32_t kept = 0;
   for (uint32_t k = 0; k < record_count_; ++k) {
     if (flags_[k] == dbf::kDeleted) continue;
     if (kept != k) {
-      std::memmove(base + kept * length, base + k * length, length);
+      if (chunk.empty()) chunk_first = kept;
+      chunk.append(base + k * length, length);
       flags_[kept] = file_flags_[kept] = flags_[k];
+      if (chunk.size() / length >= per_chunk) write_chunk();
     }
     ++kept;
+  }
+  write_chunk();
+  if (!written) {
+    // The file holds every record kept, some of them twice perhaps, and as
+    // many records as before: its deletion bytes are read anew when needed.
+    flags_known_ = file_flags_known_ = flags_changed_ = false;
+    return failed;
   }
   record_count_ = kept;
   forget_walk();
   flags_.resize(kept);
   file_flags_.resize(kept);
-  if (write_count_ == 0) count_record_write();  // the header is written anew
-  rewrite_header();
+  if (write_count_ == 0) count_write();  // the header is written anew
   grown_ = true;
+  if (!rewrite_header()) return failed;
   if (!cut_to_size())
     return Status::IOError(path_ + ": cannot cut the packed file");
   return Status::OK();
@@ -400,10 +525,11 @@ void TableFile::unmap() {
 
 bool TableFile::finish() {
   if (handle_ < 0) return true;
-  write_marks();
   // A table that may only be read loses what the run changed in it.
   const bool lost = read_only_ && (write_count_ != 0 || flags_changed_);
-  if (write_count_ != 0) rewrite_header();
+  bool written = write_update();
+  written = write_marks() && written;
+  if (write_count_ != 0) written = rewrite_header() && written;
   const bool cut = !grown_ || cut_to_size();
   unmap();
   file_system().close(handle_);
@@ -416,7 +542,7 @@ bool TableFile::finish() {
   flags_known_ = false;
   file_flags_known_ = false;
   flags_changed_ = false;
-  return cut && !lost;
+  return written && cut && !lost;
 }
 
 void TableFile::close() {

@@ -1,11 +1,19 @@
 // An open DBF table file: its fields, its records, and the bookkeeping that
 // decides when and how its header is rewritten.
 //
-// The file is mapped into memory, so reading record k is a pointer; appends
-// grow the file in large steps and the file is cut to its exact size when the
-// header is rewritten or the table closed. A TableFile is used by one work
-// area at a time; pointers it hands out stay valid until the next
-// append_blank, pack or close.
+// The file is mapped into memory, read-only, so reading record k is a
+// pointer; appends grow the file in large steps and the file is cut to its
+// exact size when the header is rewritten or the table closed. A TableFile is
+// used by one work area at a time; pointers it hands out stay valid until the
+// next append_blank, pack or close.
+//
+// Nothing is ever stored through the mapping: every change reaches the file
+// through the file layer's positional writes, and the mapping (shared with
+// the file) then reads the new bytes. On a copy-on-write file system a full
+// disk turns a store into a mapped page into a fault that ends the process;
+// a write that fails is the write error instead. A record being changed is a
+// copy the table owns (record_for_update), read in its place until it is
+// written back, in one write, when the caller is done with it.
 //
 // A walk that reads forward through the file in short steps (see reached())
 // lets go of the pages it has left a few megabytes behind, so that a pass
@@ -15,7 +23,8 @@
 // when they are first needed, or taken from a pass that reads every record
 // anyway (see FlagPass). Marks are set, cleared and tested there,
 // and they reach the file when the header is rewritten, the table packed or
-// closed, and then only where a byte differs from what the file holds. A
+// closed, and then only where a byte differs from what the file holds, in
+// one write per run of nearby records. A
 // run that marks records of a large input table and clears them again
 // before any of these so writes none of its pages, and a run that clears
 // every mark first (recall_all_marks()) need not read them from the file
@@ -29,10 +38,18 @@
 // flush_header, close) raise I/O error 104 "Write error" through error.h
 // themselves when the file cannot be written.
 //
+// A table can keep its marks in memory (keep_marks_in_memory()): a mark set
+// in it never reaches its file, and only a cleared mark where the file holds
+// one is written, so that a table the run marks only for a while is never
+// left marked, however the run ends.
+//
 // All file access goes through the file layer (low_file.h). A table that the
 // run may only read opens read-only, mapped as a private copy: it reads as
-// any other, cannot grow or be packed, and changes to it raise the write
-// error when the header is rewritten or the table closed.
+// any other, cannot grow or be packed, and its changes reach neither its
+// file nor its reads; they raise the write error when the header is
+// rewritten or the table closed. A mapping the system cannot make for want of
+// memory raises the memory error (5300); any other failure to grow the file
+// the write error.
 #pragma once
 
 #include <cstdint>
@@ -120,10 +137,14 @@ class TableFile {
   uint32_t record_count() const { return record_count_; }
 
   // Record k (1..record_count): record_length bytes, the deletion byte first
-  // as the file last had it (deleted() tells the current mark). Any other k
-  // reads a blank record, and record_for_update gives a scratch record that
-  // reaches no file.
-  const char* record(uint32_t k) const;
+  // as the file last had it (deleted() tells the current mark); the record
+  // being changed reads as changed. Any other k reads a blank record, and
+  // record_for_update gives a scratch record that reaches no file.
+  const char* record(uint32_t k) const {
+    if (k == update_k_ && k != 0) return update_.data();
+    if (k < 1 || k > record_count_ || map_ == nullptr) return blank_.data();
+    return reinterpret_cast<const char*>(map_) + record_offset(k);
+  }
   // The stored bytes of field `pos` in record k.
   std::string_view field_text(uint32_t k, int pos) const;
   // Whether record k is marked; false for a k out of range.
@@ -133,12 +154,17 @@ class TableFile {
   }
 
   // Writes record k from `bytes` (record_length of them, the deletion byte
-  // first); counts one write.
+  // first) in one write; counts one write. A failed write raises the write
+  // error.
   void write_record(uint32_t k, const char* bytes);
-  // Record k for changing its fields in place (the deletion byte only
-  // through set_deletion). The caller calls count_record_write() once when
-  // it is done with the record.
+  // Record k for changing its fields: a copy the table owns, which record(k)
+  // reads until it is written back (the deletion byte only through
+  // set_deletion). The caller calls count_record_write() once when it is
+  // done with the record; the copy is written back then, in one write and
+  // only when it differs from the file (or before the table writes or reads
+  // anything else of its file). A failed write raises the write error.
   char* record_for_update(uint32_t k);
+  // Counts one record write, and writes back the record being changed.
   void count_record_write();
   // Sets the deletion byte (' ' or '*'); counts one write even when the byte
   // already holds that value.
@@ -218,12 +244,16 @@ class TableFile {
   void flush_header_before_pass();
   // Writes into the file the deletion bytes that differ from what it holds,
   // so that the file shows the current marks.
-  void write_marks();
+  // False when a write failed (the caller raises the write error).
+  bool write_marks();
   // flush_header(), then unmaps and closes the file. Safe to call twice.
   void close();
   bool is_open() const { return handle_ >= 0; }
   // Whether the file may only be read (see above).
   bool read_only() const { return read_only_; }
+  // From now on marks set in the table stay in memory: writing the marks
+  // stores only cleared ones where the file holds a mark (see above).
+  void keep_marks_in_memory() { marks_in_memory_ = true; }
 
  private:
   TableFile() = default;
@@ -233,12 +263,27 @@ class TableFile {
   // Writes what is left to write, unmaps and closes; false when something
   // could not reach the file.
   bool finish();
+  // Writes back the record being changed, if any and when it differs from
+  // the file; false when the write failed.
+  bool write_update();
+  // write_update(), raising the write error when it fails.
+  void settle_update();
+  // Writes n bytes at `offset` of the file; false when a write stops short.
+  bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
+  void count_write();  // counts one record write, and nothing else
   static Status decode(const std::string& path, const unsigned char* bytes,
                        uint64_t size, TableFile* table);
+  // Makes the file and its mapping at least `size` bytes long; when it
+  // cannot, raises the memory error (a mapping the system had no memory for)
+  // or the write error and returns false.
   bool reserve(uint64_t size);
+  // Moves the mapping to `size` bytes; false (errno set) when it cannot.
+  bool remap_to(uint64_t size);
   uint64_t data_end() const;  // header length + records
   bool cut_to_size();         // the file ends with its last record
-  void rewrite_header();
+  // Rewrites the header's count, date and change counter; false when the
+  // file could not be written (a table that may only be read is never).
+  bool rewrite_header();
   void unmap();
   uint64_t record_offset(uint32_t k) const {
     return static_cast<uint64_t>(header_length_) +
@@ -289,6 +334,15 @@ class TableFile {
   uint32_t walk_check_ = 0;
   std::string blank_;    // what a record number out of range reads
   std::string scratch_;  // what a record number out of range writes to
+  // The record being changed: its number (0 for none) and its bytes; when
+  // `update_new_`, an appended record the file does not hold yet, written
+  // back whether it changed or not.
+  uint32_t update_k_ = 0;
+  std::string update_;
+  bool update_new_ = false;
+  // The first bytes of the file as the table last wrote them.
+  std::string header_;
+  bool marks_in_memory_ = false;
 };
 
 }  // namespace platform

@@ -276,13 +276,17 @@ Status TableFile::create(const std::string& path,
   return adopt(path, handle, false, out);
 }
 
-void TableFile::rewrite_header() {
-  put_today(map_ + dbf::kDateOffset);
-  put_u32(map_ + dbf::kRecordCountOffset, record_count_);
-  int counter = (map_[dbf::kChangeCounterOffset] + write_count_) % 256;
+bool TableFile::rewrite_header() {
+  auto* p = reinterpret_cast<unsigned char*>(header_.data());
+  put_today(p + dbf::kDateOffset);
+  put_u32(p + dbf::kRecordCountOffset, record_count_);
+  int counter = (p[dbf::kChangeCounterOffset] + write_count_) % 256;
   if (counter <= write_count_) counter += 2;
-  map_[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
+  p[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
   write_count_ = 0;
+  // The bytes between stay as the file held them when it was opened; none
+  // but the table writes them.
+  return read_only_ || write_bytes(0, header_.data(), header_.size());
 }
 
 }  // namespace platform

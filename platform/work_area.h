@@ -148,6 +148,9 @@ class WorkArea {
   void replace_all(std::string_view field, const std::function<Value()>& value);
   void delete_all(const Condition* condition = nullptr);
   void recall_all();
+  // Clears the mark of every record of the table at once, whatever the
+  // filter, index or relation, without moving the area or reading a record.
+  void recall_marks();
   Value sum(const std::function<Value()>& expression);
   int64_t count(const Condition* condition = nullptr);
 

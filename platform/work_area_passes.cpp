@@ -75,6 +75,13 @@ void WorkArea::recall_all() {
   for (go_top(); !state_->eof; skip()) recall();
 }
 
+void WorkArea::recall_marks() {
+  if (!require(*this)) return;
+  State& s = *state_;
+  leave_record(*s.table, s.dirty);
+  s.table->recall_all_marks();
+}
+
 Value WorkArea::sum(const std::function<Value()>& expression) {
   Value total = Value::integer(0);
   if (!require(*this)) return total;

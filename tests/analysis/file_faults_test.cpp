@@ -39,6 +39,10 @@ const char* fault_name(Fault fault) {
       return "reserve";
     case Fault::kWriteAccess:
       return "write access";
+    case Fault::kWriteAt:
+      return "positional write";
+    case Fault::kMapMemory:
+      return "map memory";
   }
   return "?";
 }
@@ -54,8 +58,10 @@ class AbortAt : public platform::ErrorHandler {
   AbortAt(const AbortAt&) = delete;
   AbortAt& operator=(const AbortAt&) = delete;
   void handle(const ErrorReport& report) override {
+    codes.push_back(report.code);
     if (report.code == code_) throw RunAborted{2};
   }
+  std::vector<int> codes;  // of every error raised
 
  private:
   platform::ErrorHandler* previous_;
@@ -84,42 +90,123 @@ class FileFaultTest : public testing_support::StageTest {
     }
     throw std::runtime_error("no input " + name);
   }
+
+  // Has `files` note every write of a mark into `core` or `cs1`: a '*' at a
+  // deletion byte of a positional write, or any write at the current
+  // position (the run never makes these files).
+  void watch_input_marks(FailingFileSystem& files) {
+    files.watch_writes([this](const std::string& name, int64_t offset,
+                              std::string_view bytes) {
+      if (name != "core.dbf" && name != "cs1.dbf") return;
+      const std::string& before = input(name);
+      const auto header =
+          static_cast<int64_t>(static_cast<unsigned char>(before[8]) |
+                               static_cast<unsigned char>(before[9]) << 8);
+      const auto length =
+          static_cast<int64_t>(static_cast<unsigned char>(before[10]) |
+                               static_cast<unsigned char>(before[11]) << 8);
+      if (offset < 0) {
+        marks_written_.push_back(name + " at its position");
+        return;
+      }
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const int64_t at = offset + static_cast<int64_t>(i);
+        if (at >= header && (at - header) % length == 0 && bytes[i] == '*')
+          marks_written_.push_back(name + " at " + std::to_string(at));
+      }
+    });
+  }
+  std::vector<std::string> marks_written_;
 };
 
 struct AbortCase {
   const char* file;
   Fault fault;
   int code;  // the error answered with "Abort"
+  // The stage from which on the fault holds; the whole run when null.
+  const char* from_stage = nullptr;
 };
 
-// Faults met while the run holds marks in `core` or `cs1`.
+// Faults met while the run holds marks in `core` or `cs1`, on each way a
+// table reaches its file.
 constexpr AbortCase kAbortCases[] = {
-    {"top.dbf", Fault::kCreate, 101},  {"nr.idx", Fault::kCreate, 101},
-    {"top.dbf", Fault::kReserve, 104}, {"temp.dbf", Fault::kReserve, 104},
-    {"tc.idx", Fault::kWrite, 104},    {"py.txt", Fault::kWrite, 104},
-    {"top.dbf", Fault::kWrite, 104},
+    {"top.dbf", Fault::kCreate, 101},
+    {"nr.idx", Fault::kCreate, 101},
+    {"top.dbf", Fault::kReserve, 104},
+    {"temp.dbf", Fault::kReserve, 104},
+    {"tc.idx", Fault::kWrite, 104},
+    {"py.txt", Fault::kWrite, 104},
+    {"top.dbf", Fault::kWrite, 104},  // a new table's header
+    // Records appended at once, and blank records appended one by one.
+    {"top.dbf", Fault::kWriteAt, 104},
+    {"temp.dbf", Fault::kWriteAt, 104},
+    // Fields stored into records, and the marks and header rewritten.
+    {"ucities.dbf", Fault::kWrite, 104, "observed_expected"},
+    {"top.dbf", Fault::kWriteAt, 104, "observed_expected"},
+    // The user's tables themselves: their headers rewritten.
+    {"core.dbf", Fault::kWrite, 104},
+    {"cs1.dbf", Fault::kWrite, 104},
+    // A table whose mapping finds no memory: the memory error.
+    {"top.dbf", Fault::kMapMemory, 5300},
 };
 
 TEST_F(FileFaultTest, AbortLeavesTheInputTablesUnmarked) {
   for (const AbortCase& c : kAbortCases) {
-    SCOPED_TRACE(std::string(c.file) + ", " + fault_name(c.fault));
+    SCOPED_TRACE(std::string(c.file) + ", " + fault_name(c.fault) + ", from " +
+                 (c.from_stage != nullptr ? c.from_stage : "the start"));
     ScratchDir folder;
     put_inputs();
+    marks_written_.clear();
+    std::vector<int> codes;
     {
       FailingFileSystem files;
-      files.fail(c.fault, c.file);
+      watch_input_marks(files);
+      if (c.from_stage == nullptr) files.fail(c.fault, c.file);
       analysis::Run aborted(screen);
       {
         AbortAt abort(c.code);
-        EXPECT_THROW(analysis::cartavel(aborted), RunAborted);
+        EXPECT_THROW(
+            {
+              ASSERT_TRUE(analysis::start_screens(aborted));
+              for (const analysis::Stage& stage : analysis::stages()) {
+                if (c.from_stage != nullptr &&
+                    std::string(c.from_stage) == stage.name) {
+                  files.fail(c.fault, c.file);
+                }
+                stage.run(aborted);
+              }
+            },
+            RunAborted);
+        codes = abort.codes;
       }
       analysis::end_after_abort(aborted);
     }
+    // The disk still fails while the files close after the abort: those
+    // errors are recorded and passed over.
+    for (const ErrorReport& r : errors.reports) EXPECT_EQ(r.code, 104);
+    errors.reports.clear();
+    // The box was shown for the fault, and for nothing before it.
+    EXPECT_EQ(codes, std::vector<int>{c.code});
+    EXPECT_EQ(marks_written_, std::vector<std::string>{});
     maps_test::expect_only_marks_changed(input("core.dbf"),
                                          read_file("core.dbf"));
     maps_test::expect_only_marks_changed(input("cs1.dbf"),
                                          read_file("cs1.dbf"));
   }
+}
+
+TEST_F(FileFaultTest, RunWritesNoMarkIntoTheInputTables) {
+  {
+    FailingFileSystem files;
+    watch_input_marks(files);
+    put_inputs();
+    analysis::cartavel(run);
+  }
+  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_EQ(marks_written_, std::vector<std::string>{});
+  maps_test::expect_only_marks_changed(input("core.dbf"),
+                                       read_file("core.dbf"));
+  maps_test::expect_only_marks_changed(input("cs1.dbf"), read_file("cs1.dbf"));
 }
 
 TEST_F(FileFaultTest, EndAfterAbortWritesNothingWhereNoMarkStands) {

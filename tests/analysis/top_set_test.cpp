@@ -68,11 +68,12 @@ TEST_F(TopSetTest, RanksThenTiesAndWritesTheGroupLine) {
   EXPECT_FALSE(run.out.alternate());
   EXPECT_TRUE(raised_nothing());
 
-  run.db.close_all();
+  // The marks of `core` stay in memory: the area tells them.
   const std::vector<bool> expected_marks = {true,  true,  true,  true,  false,
                                             false, false, false, false, false,
                                             false, false, false, false};
-  EXPECT_EQ(maps_test::marks("core"), expected_marks);
+  EXPECT_EQ(maps_test::marks(core), expected_marks);
+  run.db.close_all();
   EXPECT_EQ(maps_test::column("temp", "py"),
             (std::vector<std::string>{"2001", "2002"}));
   EXPECT_EQ(maps_test::column("temp", "dt"),
@@ -192,8 +193,8 @@ TEST_F(TopSetTest, ThresholdEdges) {
     analysis::top_set(run);
     EXPECT_EQ(read_file("py.txt"), kHeader + c.py + "\n");
     EXPECT_EQ(run.vtc.text(), c.vtc);
+    EXPECT_EQ(maps_test::marks(run.db.area(1)), c.marks);
     run.db.close_all();
-    EXPECT_EQ(maps_test::marks("core"), c.marks);
   }
 }
 
@@ -234,8 +235,8 @@ TEST_F(TopSetTest, BadFieldsReachTheErrorBoxAndMarkNothing) {
     analysis::top_set(run);
     EXPECT_TRUE(raised(c.errors));
     EXPECT_EQ(read_file("py.txt"), kHeader + "\n");
+    EXPECT_EQ(maps_test::marks(run.db.area(1)), std::vector<bool>(3, false));
     run.db.close_all();
-    EXPECT_EQ(maps_test::marks("core"), std::vector<bool>(3, false));
   }
 }
 
@@ -303,8 +304,8 @@ TEST_F(TopSetTest, ManyGroupsMatchTheGroupByGroupSelection) {
       analysis::top_set(run);
       const Reference ref = select_by_walking(keys, counts, vperc);
       EXPECT_EQ(read_file("py.txt"), kHeader + ref.py + "\n");
+      EXPECT_EQ(maps_test::marks(run.db.area(1)), ref.marks);
       run.db.close_all();
-      EXPECT_EQ(maps_test::marks("core"), ref.marks);
     }
   }
 }

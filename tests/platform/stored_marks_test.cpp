@@ -170,5 +170,54 @@ TEST(StoredMarksTest, MarksInTheFileAreSeenAndClearedOnlyWhereTheyDiffer) {
   EXPECT_EQ(kept.errors, 0u);
 }
 
+// A table whose marks stay in memory: every way its marks could reach the
+// file (a header rewrite, an index build, a copy, closing) writes no mark,
+// and only blanks where the file held a mark; the area reads its own marks.
+TEST(MarksInMemoryTest, MarksSetNeverReachTheFileAndClearedOnesDo) {
+  ScratchDir folder;
+  const std::string seed = marked_table();
+  write_file("t.dbf", seed);
+  {
+    ErrorLog errors;
+    Database db;
+    db.marks_in_memory = {"T"};
+    WorkArea& a = db.select(1);
+    a.use("t");
+    a.go_to(1);
+    a.mark();
+    a.go_to(2);
+    a.recall();
+    a.go_to(3);
+    a.mark();
+    a.index_on("n", IndexKey{"n", {"n"}, false});
+    a.close_indexes();
+    a.copy_marked_to("copy");
+    std::string marks;
+    for (int k = 1; k <= 5; ++k) {
+      a.go_to(k);
+      marks += a.deleted() ? '*' : ' ';
+    }
+    EXPECT_EQ(marks, "* ** ");
+    a.close();
+    EXPECT_TRUE(errors.reports.empty());
+  }
+  const std::string after = read_file("t.dbf");
+  ASSERT_EQ(after.size(), seed.size());
+  const size_t header = static_cast<unsigned char>(seed[8]) |
+                        static_cast<unsigned char>(seed[9]) << 8;
+  const size_t length = static_cast<unsigned char>(seed[10]) |
+                        static_cast<unsigned char>(seed[11]) << 8;
+  std::string marks;
+  for (size_t k = 0; k < 5; ++k) marks += after[header + k * length];
+  EXPECT_EQ(marks, "   * ");  // record 4's mark was the file's own
+  // The copy of the marked records is a table of the run's own: marked.
+  Database db;
+  WorkArea& copy = db.select(1);
+  copy.use("copy");
+  ASSERT_EQ(copy.reccount(), 3u);
+  copy.go_to(1);
+  EXPECT_TRUE(copy.deleted());
+}
+
 }  // namespace
 }  // namespace platform

@@ -327,5 +327,90 @@ TEST_F(TableFileTest, TablesInMemoryComeOutAsOnTheDisk) {
   EXPECT_EQ(t->field_text(1, 0), "      2");
 }
 
+// Every way a table reaches its file, on a disk that takes no more writes:
+// the write error (and nothing else) reaches the box, and no store into the
+// read-only mapping ends the process. With the memory error for a mapping
+// that finds no memory.
+TEST_F(TableFileTest, EveryWriteOfATableThatFailsIsAnError) {
+  using Fault = testing_support::FailingFileSystem::Fault;
+  struct Case {
+    const char* path;
+    Fault fault;
+    std::function<void(TableFile&)> apply;
+    int code;
+  };
+  const Case cases[] = {
+      {"the header", Fault::kWrite,
+       [](TableFile& t) {
+         t.count_record_write();
+         t.flush_header();
+       },
+       104},
+      {"a mark", Fault::kWrite,
+       [](TableFile& t) {
+         t.set_deletion(2, '*');
+         t.flush_header();
+       },
+       104},
+      {"a field", Fault::kWrite,
+       [](TableFile& t) {
+         t.record_for_update(2)[1] = 'Q';
+         EXPECT_EQ(t.field_text(2, 0), "Qy   ");
+         t.count_record_write();
+       },
+       104},
+      {"a whole record", Fault::kWrite,
+       [](TableFile& t) { t.write_record(1, "*zzzzz9999"); }, 104},
+      {"a blank record", Fault::kWrite,
+       [](TableFile& t) {
+         EXPECT_TRUE(t.append_blank());
+         t.flush_header();
+       },
+       104},
+      {"records at once", Fault::kWrite,
+       [](TableFile& t) { EXPECT_FALSE(t.append_records(" abcde 1.5", 1)); },
+       104},
+      {"a pack", Fault::kWrite,
+       [](TableFile& t) {
+         t.set_deletion(1, '*');
+         EXPECT_TRUE(t.pack().is_io_error());
+       },
+       0},  // the status calls for the error
+      {"growing without memory", Fault::kMapMemory,
+       [](TableFile& t) {
+         for (int i = 0; i < 1 << 15 && t.append_blank();) ++i;
+       },
+       5300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string file = small_table({"*abcde 1.5", " xy   -2.0"});
+    const std::string before = read_file(file);
+    testing_support::FailingFileSystem files;
+    std::unique_ptr<TableFile> t;
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    files.fail(c.fault, file);
+    {
+      ErrorLog log;
+      c.apply(*t);
+      if (c.code == 0) {
+        EXPECT_TRUE(log.reports.empty());
+      } else {
+        ASSERT_FALSE(log.reports.empty());
+        EXPECT_EQ(log.reports.front().code, c.code);
+        for (const ErrorReport& r : log.reports) {
+          EXPECT_TRUE(r.code == 104 || r.code == c.code) << r.code;
+        }
+      }
+    }
+    ErrorLog closing;  // the disk still fails as the table closes
+    t->close();
+    // Nothing was written; an append may have left the room it claimed.
+    if (c.fault == Fault::kWrite) {
+      EXPECT_EQ(read_file(file).substr(0, before.size()), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -51,20 +51,27 @@ long FailingFileSystem::read(int handle, char* buffer, long n) {
 }
 
 long FailingFileSystem::write(int handle, const char* bytes, long n) {
-  return budgeted_write(handle, n, [&](long allowed) {
+  return budgeted_write(handle, -1, bytes, n, [&](long allowed) {
     return base_.write(handle, bytes, allowed);
   });
 }
 
 long FailingFileSystem::write_at(int handle, uint64_t offset, const char* bytes,
                                  long n) {
-  return budgeted_write(handle, n, [&](long allowed) {
-    return base_.write_at(handle, offset, bytes, allowed);
-  });
+  if (hits(Fault::kWriteAt, names_[handle])) return 0;
+  return budgeted_write(handle, static_cast<int64_t>(offset), bytes, n,
+                        [&](long allowed) {
+                          return base_.write_at(handle, offset, bytes, allowed);
+                        });
 }
 
 long FailingFileSystem::budgeted_write(
-    int handle, long n, const std::function<long(long allowed)>& write) {
+    int handle, int64_t offset, const char* bytes, long n,
+    const std::function<long(long allowed)>& write) {
+  if (watcher_ && n > 0) {
+    watcher_(names_[handle], offset,
+             std::string_view(bytes, static_cast<size_t>(n)));
+  }
   if (hits(Fault::kWrite, names_[handle])) return 0;
   long allowed = std::clamp(n, 0L, write_budget_);
   long written = write(allowed);
@@ -92,11 +99,19 @@ bool FailingFileSystem::truncate(int handle, uint64_t size) {
 }
 
 char* FailingFileSystem::map(int handle, uint64_t size, bool shared) {
+  if (hits(Fault::kMapMemory, names_[handle])) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return base_.map(handle, size, shared);
 }
 
 char* FailingFileSystem::remap(int handle, char* map, uint64_t old_size,
                                uint64_t new_size) {
+  if (hits(Fault::kMapMemory, names_[handle])) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return base_.remap(handle, map, old_size, new_size);
 }
 

@@ -1,6 +1,7 @@
 #include "support/maps_tables.h"
 
 #include <string_view>
+#include <utility>
 
 namespace maps_test {
 
@@ -8,7 +9,10 @@ void make_table(platform::Database& db, int area, const std::string& name,
                 const std::vector<platform::FieldSpec>& fields,
                 const std::vector<Row>& rows, const std::vector<bool>& marked) {
   platform::WorkArea& a = db.select(area);
+  const std::vector<std::string> in_memory =
+      std::exchange(db.marks_in_memory, {});
   a.create(name, fields);
+  db.marks_in_memory = in_memory;
   for (size_t r = 0; r < rows.size(); ++r) {
     a.append_blank();
     for (size_t f = 0; f < rows[r].size() && f < fields.size(); ++f) {
@@ -69,12 +73,17 @@ std::vector<bool> marks(const std::string& table) {
   platform::Database db;
   platform::WorkArea& a = db.select(1);
   a.use(table);
-  std::vector<bool> out;
-  for (uint32_t k = 1; k <= a.reccount(); ++k) {
-    a.go_to(k);
-    out.push_back(a.deleted());
-  }
+  std::vector<bool> out = marks(a);
   a.close();
+  return out;
+}
+
+std::vector<bool> marks(platform::WorkArea& area) {
+  std::vector<bool> out;
+  for (uint32_t k = 1; area.used() && k <= area.reccount(); ++k) {
+    area.go_to(k);
+    out.push_back(area.deleted());
+  }
   return out;
 }
 

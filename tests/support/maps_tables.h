@@ -16,7 +16,9 @@ namespace maps_test {
 using Row = std::vector<platform::Value>;
 
 // Creates `name` with the fields and rows through work area `area`, each row
-// marked when `marked` says so, and closes it.
+// marked when `marked` says so, and closes it. The marks reach the file, as
+// they stand in a table from elsewhere, even for a table whose marks the
+// database keeps in memory.
 void make_table(platform::Database& db, int area, const std::string& name,
                 const std::vector<platform::FieldSpec>& fields,
                 const std::vector<Row>& rows,
@@ -47,6 +49,9 @@ std::vector<std::string> column(const std::string& table,
                                 const std::string& field);
 // The deletion marks of a table, in record order, read the same way.
 std::vector<bool> marks(const std::string& table);
+// The marks of the table open in `area`, as it holds them now; the area
+// moves.
+std::vector<bool> marks(platform::WorkArea& area);
 
 // Checks the bytes of an input table after a run against those before: every
 // byte but the date, byte 31 and the deletion bytes is unchanged, and every
