@@ -34,6 +34,13 @@ constexpr uint64_t kMarkGap = 4 << 10;
 constexpr uint64_t kMarkRun = 1 << 20;
 // Packing moves the records it keeps this many bytes at a time.
 constexpr uint64_t kPackChunk = 1 << 20;
+// Changed records wait in a buffer of this many bytes (or one record) until
+// they are written back together; a table that fits it whole is held whole,
+// so that a pass in any order writes it back once.
+constexpr uint64_t kChangedBytes = 16 << 20;
+// Unchanged records between changed ones are written with them, in one
+// write, while they make no more than this many bytes.
+constexpr uint64_t kChangedGap = 64 << 10;
 
 uint64_t page_size() {
   static const uint64_t size = [] {
@@ -102,7 +109,6 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
-  table->update_ = table->blank_;
   table->header_.assign(map, static_cast<size_t>(dbf::kHeaderSize));
   table->walk_stride_ = static_cast<uint32_t>(std::max<uint64_t>(
       kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
@@ -135,30 +141,95 @@ char* TableFile::record_for_update(uint32_t k) {
     scratch_.assign(static_cast<size_t>(record_length_), ' ');
     return scratch_.data();
   }
-  if (k == update_k_) return update_.data();
-  settle_update();
-  std::memcpy(update_.data(), record(k), update_.size());
-  update_k_ = k;
-  update_new_ = false;
-  return update_.data();
+  return join_changed(k, record(k), true);
+}
+
+char* TableFile::join_changed(uint32_t k, const char* bytes,
+                              bool held_by_file) {
+  const auto length = static_cast<uint64_t>(record_length_);
+  // The buffer is made once and never moves, so the records it has handed
+  // out stay in place; its bytes are set as records come in.
+  if (!changed_) {
+    changed_capacity_ = std::max(kChangedBytes, length);
+    changed_.reset(new char[changed_capacity_]);
+  }
+  const uint64_t room = changed_capacity_ / length;
+  if (changed_count_ != 0 && (k < changed_first_ || k - changed_first_ >= room))
+    settle_update();
+  if (changed_count_ == 0) {
+    changed_first_ = uint64_t{record_count_} <= room ? 1 : k;
+    changed_span_ = 0;
+    changed_new_from_ = 0;
+  }
+  const uint32_t i = k - changed_first_;
+  if (i >= changed_span_) {
+    changed_span_ = i + 1;
+    changed_here_.resize(changed_span_, 0);
+  }
+  char* slot = changed_.get() + static_cast<size_t>(i * length);
+  if (!changed_here_[i]) {
+    std::memcpy(slot, bytes, static_cast<size_t>(length));
+    changed_here_[i] = 1;
+    ++changed_count_;
+    if (!held_by_file && (changed_new_from_ == 0 || k < changed_new_from_))
+      changed_new_from_ = k;
+  }
+  return slot;
 }
 
 bool TableFile::write_update() {
-  if (update_k_ == 0) return true;
-  const uint32_t k = update_k_;
-  update_k_ = 0;
-  const auto length = static_cast<size_t>(record_length_);
-  const char* in_file = record(k);
+  if (changed_count_ == 0) return true;
+  bool written = true;
   // A table that may only be read loses the change; closing says so.
-  if (read_only_ || map_ == nullptr) return true;
-  if (update_new_) {
-    update_new_ = false;
-    return write_bytes(record_offset(k), update_.data(), length);
+  if (!read_only_ && map_ != nullptr) {
+    const auto length = static_cast<size_t>(record_length_);
+    const size_t gap = std::max<size_t>(kChangedGap / length, 1);
+    // Slots from `fresh` on hold records the file does not hold yet.
+    const size_t fresh = changed_new_from_ != 0
+                             ? changed_new_from_ - changed_first_
+                             : changed_span_;
+    const char* in_file =
+        reinterpret_cast<const char*>(map_) + record_offset(changed_first_);
+    for (size_t first = 0; first < changed_span_;) {
+      if (!changed_here_[first]) {
+        ++first;
+        continue;
+      }
+      // A piece: changed records and the short gaps between them.
+      size_t last = first;
+      for (size_t j = first + 1; j < changed_span_ && j - last <= gap; ++j) {
+        if (changed_here_[j]) last = j;
+      }
+      const size_t end = last + 1;
+      for (size_t j = first; j < end; ++j) {
+        char* slot = changed_.get() + j * length;
+        if (j >= fresh) {
+          if (!changed_here_[j]) std::memset(slot, ' ', length);
+        } else if (!changed_here_[j]) {
+          std::memcpy(slot, in_file + j * length, length);
+        } else {
+          // The deletion byte goes with the marks (write_marks).
+          slot[0] = in_file[j * length];
+        }
+      }
+      // Nothing is written where nothing is new and nothing changed.
+      const size_t bytes = (end - first) * length;
+      const char* piece = changed_.get() + first * length;
+      if (end > fresh ||
+          std::memcmp(piece, in_file + first * length, bytes) != 0) {
+        written = write_bytes(record_offset(changed_first_ +
+                                            static_cast<uint32_t>(first)),
+                              piece, bytes) &&
+                  written;
+      }
+      first = end;
+    }
   }
-  // The deletion byte goes with the marks: only the fields are written.
-  if (std::memcmp(update_.data() + 1, in_file + 1, length - 1) == 0)
-    return true;
-  return write_bytes(record_offset(k) + 1, update_.data() + 1, length - 1);
+  changed_here_.clear();
+  changed_count_ = 0;
+  changed_span_ = 0;
+  changed_new_from_ = 0;
+  return written;
 }
 
 void TableFile::settle_update() {
@@ -167,8 +238,8 @@ void TableFile::settle_update() {
 
 void TableFile::load_flags() const {
   if (!file_flags_known_) {
-    // The record being changed reaches the file first when it is new.
-    if (update_new_) const_cast<TableFile*>(this)->settle_update();
+    // Changed records reach the file first when some are new.
+    if (changed_new_from_ != 0) const_cast<TableFile*>(this)->settle_update();
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
     // bookkeeping changes here.
@@ -237,18 +308,10 @@ void TableFile::count_write() {
   write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1;
 }
 
-void TableFile::count_record_write() {
-  count_write();
-  if (update_k_ != 0) settle_update();
-}
+void TableFile::count_record_write() { count_write(); }
 
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
-  // This write replaces whatever the record being changed held.
-  if (k == update_k_) {
-    update_k_ = 0;
-    update_new_ = false;
-  }
   settle_update();
   const auto length = static_cast<size_t>(record_length_);
   std::string record(bytes, length);
@@ -410,7 +473,6 @@ bool TableFile::reserve(uint64_t size) {
 
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
-  settle_update();
   const uint64_t end = data_end();
   if (record_count_ == UINT32_MAX) {
     raise_write_error();
@@ -421,11 +483,9 @@ bool TableFile::append_blank() {
   if (file_flags_known_) file_flags_.push_back(' ');
   ++record_count_;
   grown_ = true;
-  // The blank record is the record being changed: it reaches the file in
-  // one write with the fields the caller stores in it, when it is counted.
-  update_.assign(static_cast<size_t>(record_length_), ' ');
-  update_k_ = record_count_;
-  update_new_ = true;
+  // The blank record joins the changed records: it reaches the file with
+  // the fields the caller stores in it, in one write with its neighbours.
+  join_changed(record_count_, blank_.data(), false);
   count_write();
   return true;
 }

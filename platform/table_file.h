@@ -12,8 +12,10 @@
 // the file) then reads the new bytes. On a copy-on-write file system a full
 // disk turns a store into a mapped page into a fault that ends the process;
 // a write that fails is the write error instead. A record being changed is a
-// copy the table owns (record_for_update), read in its place until it is
-// written back, in one write, when the caller is done with it.
+// copy the table owns (record_for_update, append_blank), read in its place
+// until it is written back. Records changed one after the other (a pass that
+// assigns a field in every record, appends of blank records that are then
+// filled) are written back together, in one write per run of them.
 //
 // A walk that reads forward through the file in short steps (see reached())
 // lets go of the pages it has left a few megabytes behind, so that a pass
@@ -137,11 +139,17 @@ class TableFile {
   uint32_t record_count() const { return record_count_; }
 
   // Record k (1..record_count): record_length bytes, the deletion byte first
-  // as the file last had it (deleted() tells the current mark); the record
+  // as the file last had it (deleted() tells the current mark); a record
   // being changed reads as changed. Any other k reads a blank record, and
   // record_for_update gives a scratch record that reaches no file.
   const char* record(uint32_t k) const {
-    if (k == update_k_ && k != 0) return update_.data();
+    if (changed_count_ != 0) {
+      const uint32_t i = k - changed_first_;
+      if (i < changed_span_ && changed_here_[i] != 0) {
+        return changed_.get() +
+               static_cast<size_t>(i) * static_cast<size_t>(record_length_);
+      }
+    }
     if (k < 1 || k > record_count_ || map_ == nullptr) return blank_.data();
     return reinterpret_cast<const char*>(map_) + record_offset(k);
   }
@@ -160,11 +168,14 @@ class TableFile {
   // Record k for changing its fields: a copy the table owns, which record(k)
   // reads until it is written back (the deletion byte only through
   // set_deletion). The caller calls count_record_write() once when it is
-  // done with the record; the copy is written back then, in one write and
-  // only when it differs from the file (or before the table writes or reads
-  // anything else of its file). A failed write raises the write error.
+  // done with the record. The copy is written back, with the run of
+  // adjacent records changed before or after it, when a record outside
+  // that run is changed, or before the table writes or reads anything else
+  // of its file (the header rewritten, marks, pack, close); only when some
+  // record differs from the file or is new. A failed write raises the write
+  // error then.
   char* record_for_update(uint32_t k);
-  // Counts one record write, and writes back the record being changed.
+  // Counts one record write.
   void count_record_write();
   // Sets the deletion byte (' ' or '*'); counts one write even when the byte
   // already holds that value.
@@ -263,8 +274,14 @@ class TableFile {
   // Writes what is left to write, unmaps and closes; false when something
   // could not reach the file.
   bool finish();
-  // Writes back the record being changed, if any and when it differs from
-  // the file; false when the write failed.
+  // Record k's place among the changed records; when it is not there yet,
+  // it comes in holding `bytes` (the file's, or those of a new record when
+  // not `held_by_file`), after the others are written back when k lies
+  // beyond the buffer's window.
+  char* join_changed(uint32_t k, const char* bytes, bool held_by_file);
+  // Writes back the changed records, if any, one write per piece of nearby
+  // ones; nothing for a piece where none is new and none differs from the
+  // file. False when a write failed; the records are given up either way.
   bool write_update();
   // write_update(), raising the write error when it fails.
   void settle_update();
@@ -334,12 +351,19 @@ class TableFile {
   uint32_t walk_check_ = 0;
   std::string blank_;    // what a record number out of range reads
   std::string scratch_;  // what a record number out of range writes to
-  // The record being changed: its number (0 for none) and its bytes; when
-  // `update_new_`, an appended record the file does not hold yet, written
-  // back whether it changed or not.
-  uint32_t update_k_ = 0;
-  std::string update_;
-  bool update_new_ = false;
+  // The changed records not yet written back: a window of `changed_span_`
+  // records from `changed_first_` (the whole table when it fits the buffer),
+  // their bytes in `changed_` at their places in the window (a buffer of
+  // `changed_capacity_` bytes, made at the first change), `changed_here_`
+  // telling which places hold a changed record; `changed_new_from_`, when not
+  // 0, the first of them that the file does not hold yet (appended since).
+  uint32_t changed_first_ = 0;
+  uint32_t changed_span_ = 0;
+  uint32_t changed_count_ = 0;
+  uint32_t changed_new_from_ = 0;
+  std::unique_ptr<char[]> changed_;
+  uint64_t changed_capacity_ = 0;
+  std::vector<char> changed_here_;
   // The first bytes of the file as the table last wrote them.
   std::string header_;
   bool marks_in_memory_ = false;

@@ -327,6 +327,55 @@ TEST_F(TableFileTest, TablesInMemoryComeOutAsOnTheDisk) {
   EXPECT_EQ(t->field_text(1, 0), "      2");
 }
 
+// Changed records, and blank records appended and filled, are read as
+// changed at once and reach the file together, one write for records near
+// each other, in whatever order they were changed. Records the file holds
+// keep its deletion bytes: marks go their own way.
+TEST_F(TableFileTest, ChangedRecordsReachTheFileTogether) {
+  const std::string file =
+      small_table({" abcde 1.5", "*xy   -2.0", " pq    3.0", " rs    4.0"});
+  testing_support::FailingFileSystem files;
+  std::vector<std::pair<int64_t, std::string>> records_written;
+  files.watch_writes(
+      [&](const std::string& name, int64_t offset, std::string_view bytes) {
+        if (name == file && offset >= 97)
+          records_written.emplace_back(offset, bytes);
+      });
+  std::unique_ptr<TableFile> t;
+  ASSERT_TRUE(TableFile::open(file, &t).ok());
+  for (uint32_t k = 1; k <= 4; ++k) {
+    t->record_for_update(k)[1] = static_cast<char>('A' + k);
+    t->count_record_write();
+    EXPECT_EQ(t->field_text(k, 0)[0], 'A' + k);
+  }
+  t->set_deletion(3, '*');
+  ASSERT_TRUE(t->append_blank());
+  t->record_for_update(5)[2] = 'N';
+  t->count_record_write();
+  t->record_for_update(2)[2] = 'Z';  // within the run
+  t->count_record_write();
+  EXPECT_TRUE(records_written.empty());
+  t->flush_header();
+  ASSERT_EQ(records_written.size(), 2u);  // the run, then the mark
+  EXPECT_EQ(records_written[0].first, 97);
+  EXPECT_EQ(records_written[0].second,
+            " Bbcde 1.5*CZ   -2.0 Dq    3.0 Es    4.0  N       ");
+  EXPECT_EQ(records_written[1].second.substr(0, 1), "*");
+
+  records_written.clear();
+  t->record_for_update(3)[1] = '3';
+  t->count_record_write();
+  t->record_for_update(1)[1] = '1';  // before 3, with 2 unchanged between
+  t->count_record_write();
+  EXPECT_TRUE(records_written.empty());
+  t->close();
+  ASSERT_EQ(records_written.size(), 1u);
+  EXPECT_EQ(records_written[0], (std::pair<int64_t, std::string>{
+                                    97, " 1bcde 1.5*CZ   -2.0*3q    3.0"}));
+  EXPECT_EQ(read_file(file).substr(97),
+            " 1bcde 1.5*CZ   -2.0*3q    3.0 Es    4.0  N       ");
+}
+
 // Every way a table reaches its file, on a disk that takes no more writes:
 // the write error (and nothing else) reaches the box, and no store into the
 // read-only mapping ends the process. With the memory error for a mapping
@@ -357,6 +406,8 @@ TEST_F(TableFileTest, EveryWriteOfATableThatFailsIsAnError) {
          t.record_for_update(2)[1] = 'Q';
          EXPECT_EQ(t.field_text(2, 0), "Qy   ");
          t.count_record_write();
+         // Written back with its neighbours, at the latest with the header.
+         t.flush_header();
        },
        104},
       {"a whole record", Fault::kWrite,
