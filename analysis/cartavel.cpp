@@ -58,4 +58,37 @@ void cartavel(Run& run) {
   for (const Stage& stage : stages()) run_stage(run, stage);
 }
 
+namespace {
+
+// Closes the files after an abort and leaves the user's tables unmarked.
+// Errors met meanwhile are recorded and passed over, and so is a lack of
+// memory.
+void close_after_abort(Run& run) {
+  platform::set_error_handler(nullptr);
+  try {
+    end_after_abort(run);
+  } catch (const platform::RunAborted&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+RunEnd run_to_end(Run& run) {
+  RunEnd end;
+  try {
+    cartavel(run);
+  } catch (const platform::RunAborted& aborted) {
+    end.status = aborted.status;
+    end.error = platform::last_error();
+    close_after_abort(run);
+  } catch (const std::bad_alloc&) {
+    // Not even the error box could be shown: ended as after "Abort".
+    end.status = 2;
+    end.out_of_memory = true;
+    close_after_abort(run);
+  }
+  return end;
+}
+
 }  // namespace analysis

@@ -37,7 +37,6 @@ constexpr int kMinRows = 15;
 constexpr int kNoticeMs = 3000;
 constexpr int kFolderInUseStatus = 4;
 constexpr int kTooSmallStatus = 5;
-constexpr int kAbortStatus = 2;
 // Not one of the run's statuses: there is no console to run in at all.
 constexpr int kNoConsoleStatus = 1;
 
@@ -46,18 +45,6 @@ constexpr const char* kNotHeldText = "This folder cannot be held for the run.";
 constexpr const char* kTooSmallText = "The window is too small:";
 constexpr const char* kTooSmallNeedText =
     "cartavel needs 56 columns by 15 rows.";
-
-// Closes the files after an abort and leaves the user's tables unmarked.
-// Errors met meanwhile have no box to go to any more; they are recorded and
-// passed over, and so is a lack of memory.
-void close_after_abort(analysis::Run& run) {
-  platform::set_error_handler(nullptr);
-  try {
-    analysis::end_after_abort(run);
-  } catch (const platform::RunAborted&) {
-  } catch (const std::bad_alloc&) {
-  }
-}
 
 // The end line of a run that had no memory left, made without allocating.
 void tell_memory_end() {
@@ -73,10 +60,9 @@ void tell_memory_end() {
 
 // The end line of a run that ended at an error: the error as the box showed
 // it.
-void tell_error_end() {
+void tell_error_end(const platform::ErrorReport& ended) {
   try {
-    platform::write_end_line(
-        platform::ErrorBox::one_line(platform::last_error()));
+    platform::write_end_line(platform::ErrorBox::one_line(ended));
   } catch (const std::bad_alloc&) {
     tell_memory_end();
   }
@@ -129,24 +115,12 @@ int main() {
 
   platform::ErrorBox box(screen);
   analysis::Run run(screen);
-  int status = 0;
-  bool out_of_memory = false;
-  try {
-    analysis::cartavel(run);
-  } catch (const platform::RunAborted& aborted) {
-    close_after_abort(run);
-    status = aborted.status;
-  } catch (const std::bad_alloc&) {
-    // Not even the error box could be shown: ended as after "Abort".
-    close_after_abort(run);
-    status = kAbortStatus;
-    out_of_memory = true;
-  }
+  const analysis::RunEnd end = analysis::run_to_end(run);
   screen.close();
-  if (out_of_memory) {
+  if (end.out_of_memory) {
     tell_memory_end();
-  } else if (status != 0) {
-    tell_error_end();
+  } else if (end.status != 0) {
+    tell_error_end(end.error);
   }
-  return status;
+  return end.status;
 }

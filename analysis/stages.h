@@ -6,6 +6,7 @@
 #include <span>
 
 #include "analysis/run.h"
+#include "platform/error.h"
 
 namespace analysis {
 
@@ -61,5 +62,19 @@ void run_stage(Run& run, const Stage& stage);
 // The main procedure: the start screens, then every stage of stages(), each
 // through run_stage.
 void cartavel(Run& run);
+
+// How a run of the program ended: its exit status (0, or 2 and 3 as
+// RunAborted gives them) and, for 2 and 3, the error that ended it as the
+// box showed it; `out_of_memory` when not even the box could be shown.
+struct RunEnd {
+  int status = 0;
+  platform::ErrorReport error;
+  bool out_of_memory = false;
+};
+// The main procedure and, when it ends early, the end after an abort: every
+// file closed and the user's tables left unmarked (end_after_abort). Errors
+// met while closing have no box to go to any more; they are passed over and
+// never take the place of the error that ended the run.
+RunEnd run_to_end(Run& run);
 
 }  // namespace analysis

@@ -195,6 +195,31 @@ TEST_F(FileFaultTest, AbortLeavesTheInputTablesUnmarked) {
   }
 }
 
+// On a disk that fails every record write of the city table, closing after the
+// abort meets the write error again; the run still ends with the error the
+// user abandoned it at, which the end line shows.
+TEST_F(FileFaultTest, RunEndsWithTheErrorItWasAbandonedAt) {
+  ScratchDir folder;
+  put_inputs();
+  FailingFileSystem files;
+  files.fail(Fault::kWriteAt, "ucities.dbf");
+  analysis::Run aborted(screen);
+  analysis::RunEnd end;
+  {
+    AbortAt abort(104);
+    end = analysis::run_to_end(aborted);
+  }
+  EXPECT_EQ(end.status, 2);
+  EXPECT_FALSE(end.out_of_memory);
+  EXPECT_EQ(end.error.code, 104);
+  // Where the first record write failed: the records of the city table
+  // wait in memory until the table writes them.
+  EXPECT_EQ(end.error.place, "countries and merging");
+  // Closing did meet the error again.
+  EXPECT_EQ(platform::last_error().place, "end after an abort");
+  errors.reports.clear();
+}
+
 TEST_F(FileFaultTest, RunWritesNoMarkIntoTheInputTables) {
   {
     FailingFileSystem files;

@@ -120,6 +120,11 @@ class FileFaultsTest(unittest.TestCase):
             s.keys("a")
             self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
             self.assert_inputs_unmarked(s)
+            # Closing on a full disk meets more write errors; the line left
+            # on the terminal is the one that ended the run.
+            self.assertIn("cartavel: I/O error 104: Write error (CARTAVEL, "
+                          "observed and expected counts)",
+                          "".join(s.rows()))
 
     def test_second_run_in_a_held_folder_is_refused_and_changes_nothing(self):
         with Session(inputs=CASE / "input") as first:
