@@ -3,7 +3,6 @@
 // user's tables `core` and `cs1` left with no record marked.
 #include "analysis/stages.h"
 #include "platform/error.h"
-#include "platform/strings.h"
 
 namespace analysis {
 
@@ -27,10 +26,8 @@ void end_after_abort(Run& run) {
   // anything is closed, so that closing writes none of them.
   for (int n = 1; n <= platform::Database::kAreas; ++n) {
     platform::WorkArea& open = run.db.area(n);
-    for (const char* name : kMarkedInputs) {
-      if (platform::upper(open.alias()) == platform::upper(name))
-        open.recall_marks();
-    }
+    if (open.used() && run.db.keeps_marks_in_memory(open.alias()))
+      open.recall_marks();
   }
   run.db.close_all();
   run.out.set_alternate(false);

@@ -12,12 +12,10 @@
 // SIGTERM, SIGINT and SIGHUP end the process by that signal once the
 // console is given back (end_signals.h). Every end but a complete run leaves
 // one line on standard error, after the console is gone (end_line.h).
-#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "analysis/run.h"
@@ -48,14 +46,12 @@ constexpr const char* kTooSmallNeedText =
 
 // The end line of a run that had no memory left, made without allocating.
 void tell_memory_end() {
-  char text[128];
-  const int n = std::snprintf(
-      text, sizeof text, "Run-time error %d: %.*s", platform::kMemoryErrorCode,
-      static_cast<int>(platform::kMemoryErrorText.size()),
-      platform::kMemoryErrorText.data());
-  if (n > 0)
-    platform::write_end_line(std::string_view(
-        text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
+  char code[16];
+  const auto made =
+      std::to_chars(code, code + sizeof code, platform::kMemoryErrorCode);
+  platform::write_end_line({"Run-time error ",
+                            std::string_view(code, made.ptr - code), ": ",
+                            platform::kMemoryErrorText});
 }
 
 // The end line of a run that ended at an error: the error as the box showed
@@ -80,9 +76,11 @@ int end_with_notice(platform::CursesScreen& screen, int status,
     screen.pause_for_key(kNoticeMs);
   }
   screen.close();
-  platform::write_end_line(second == nullptr
-                               ? std::string(first)
-                               : std::string(first) + " " + second);
+  if (second == nullptr) {
+    platform::write_end_line(first);
+  } else {
+    platform::write_end_line({first, " ", second});
+  }
   return status;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/end_line.h"
+
 namespace platform {
 namespace {
 
@@ -164,15 +166,7 @@ void CursesScreen::close() {
 void CursesScreen::restore_from_signal() {
   if (g_saved.taken == 0) return;
   const int saved_errno = errno;
-  const char* data = g_saved.leave;
-  size_t size = g_saved.leave_size;
-  while (size > 0) {
-    const ssize_t n = ::write(g_saved.fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  write_fully(g_saved.fd, g_saved.leave, g_saved.leave_size);
   while (::tcsetattr(g_saved.fd, TCSANOW, &g_saved.modes) != 0 &&
          errno == EINTR) {
   }

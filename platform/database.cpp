@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/strings.h"
 #include "platform/work_area.h"
 
 namespace platform {
@@ -30,6 +31,13 @@ WorkArea& Database::current() {
 
 void Database::close_all() {
   for (auto& area : areas_) area->close();
+}
+
+bool Database::keeps_marks_in_memory(std::string_view alias) const {
+  const std::string name = upper(alias);
+  return std::any_of(
+      marks_in_memory.begin(), marks_in_memory.end(),
+      [&name](const std::string& kept) { return upper(kept) == name; });
 }
 
 }  // namespace platform

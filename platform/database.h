@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -34,6 +35,8 @@ class Database {
   // in memory while an area holds them open (TableFile::
   // keep_marks_in_memory): none at the start.
   std::vector<std::string> marks_in_memory;
+  // Whether the table `alias` is one of those.
+  bool keeps_marks_in_memory(std::string_view alias) const;
 
  private:
   friend class WorkArea;  // conditions are evaluated with their area current

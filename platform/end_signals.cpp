@@ -3,11 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string_view>
 
 #include "platform/end_line.h"
@@ -62,17 +60,7 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
     end_by(signal);
     return;
   }
-  // Assembled without allocation: this runs inside the handler.
-  char text[512];
-  size_t used = 0;
-  for (std::string_view piece :
-       {std::string_view("the file "), std::string_view(name),
-        std::string_view(" was cut short while the run read it")}) {
-    const size_t n = std::min(piece.size(), sizeof text - used);
-    std::memcpy(text + used, piece.data(), n);
-    used += n;
-  }
-  write_end_line(std::string_view(text, used));
+  write_end_line({"the file ", name, " was cut short while the run read it"});
   ::_exit(kFileCutShortStatus);
 }
 

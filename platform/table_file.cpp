@@ -109,7 +109,6 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
-  table->header_.assign(map, static_cast<size_t>(dbf::kHeaderSize));
   table->walk_stride_ = static_cast<uint32_t>(std::max<uint64_t>(
       kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
   // The deletion bytes are read when first needed (load_flags), or come

@@ -364,8 +364,6 @@ class TableFile {
   std::unique_ptr<char[]> changed_;
   uint64_t changed_capacity_ = 0;
   std::vector<char> changed_here_;
-  // The first bytes of the file as the table last wrote them.
-  std::string header_;
   bool marks_in_memory_ = false;
 };
 

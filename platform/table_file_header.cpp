@@ -2,6 +2,7 @@
 // writing its first bytes, decoding and checking the header of an existing
 // one, and rewriting the count, date and change counter.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -277,16 +278,19 @@ Status TableFile::create(const std::string& path,
 }
 
 bool TableFile::rewrite_header() {
-  auto* p = reinterpret_cast<unsigned char*>(header_.data());
+  // The header as the file holds it (the mapping reads what was written);
+  // the bytes between stay as they are there.
+  std::array<unsigned char, dbf::kHeaderSize> header;
+  std::memcpy(header.data(), map_, header.size());
+  unsigned char* p = header.data();
   put_today(p + dbf::kDateOffset);
   put_u32(p + dbf::kRecordCountOffset, record_count_);
   int counter = (p[dbf::kChangeCounterOffset] + write_count_) % 256;
   if (counter <= write_count_) counter += 2;
   p[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
   write_count_ = 0;
-  // The bytes between stay as the file held them when it was opened; none
-  // but the table writes them.
-  return read_only_ || write_bytes(0, header_.data(), header_.size());
+  return read_only_ ||
+         write_bytes(0, reinterpret_cast<const char*>(p), header.size());
 }
 
 }  // namespace platform

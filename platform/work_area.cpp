@@ -18,14 +18,6 @@ int to_int(double v) {
   return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
 }
 
-// Whether the run keeps the marks of the table `alias` in memory.
-bool marks_stay_in_memory(const Database& db, const std::string& alias) {
-  const std::string name = upper(alias);
-  return std::any_of(
-      db.marks_in_memory.begin(), db.marks_in_memory.end(),
-      [&name](const std::string& kept) { return upper(kept) == name; });
-}
-
 }  // namespace
 
 WorkArea::WorkArea(Database& db, int number)
@@ -56,7 +48,7 @@ void WorkArea::use(std::string_view name) {
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  if (marks_stay_in_memory(db_, s.alias)) s.table->keep_marks_in_memory();
+  if (db_.keeps_marks_in_memory(s.alias)) s.table->keep_marks_in_memory();
   s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
                  ' ');
   s.found = false;
@@ -134,7 +126,7 @@ void WorkArea::create(std::string_view name,
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  if (marks_stay_in_memory(db_, s.alias)) s.table->keep_marks_in_memory();
+  if (db_.keeps_marks_in_memory(s.alias)) s.table->keep_marks_in_memory();
   s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
                  ' ');
   s.recno = 1;
