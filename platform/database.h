@@ -1,7 +1,8 @@
 // The database of the run: the four numbered work areas, which of them is
 // current, and the settings that hold for all of them (the unique option of
-// new indexes). The Database owns its areas; they live as long as it, and
-// closing it closes every table they hold.
+// new indexes, the tables whose marks stay in memory). The Database owns
+// its areas; they live as long as it, and closing it closes every table they
+// hold.
 #pragma once
 
 #include <memory>

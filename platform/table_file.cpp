@@ -27,20 +27,8 @@ constexpr uint64_t kWalkWindow = 4 << 20;
 // seldom fall this close ahead of each other, and never many times running,
 // so they drop nothing that they may read again.
 constexpr uint64_t kWalkStep = 256 << 10;
-// Marks that differ from the file are written a run of records at a time: a
-// run takes in the next record to write while it lies at most kMarkGap bytes
-// further on, and spans at most kMarkRun bytes.
-constexpr uint64_t kMarkGap = 4 << 10;
-constexpr uint64_t kMarkRun = 1 << 20;
 // Packing moves the records it keeps this many bytes at a time.
 constexpr uint64_t kPackChunk = 1 << 20;
-// Changed records wait in a buffer of this many bytes (or one record) until
-// they are written back together; a table that fits it whole is held whole,
-// so that a pass in any order writes it back once.
-constexpr uint64_t kChangedBytes = 16 << 20;
-// Unchanged records between changed ones are written with them, in one
-// write, while they make no more than this many bytes.
-constexpr uint64_t kChangedGap = 64 << 10;
 
 uint64_t page_size() {
   static const uint64_t size = [] {
@@ -109,6 +97,7 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
     return s;
   }
   table->blank_.assign(static_cast<size_t>(table->record_length_), ' ');
+  table->changed_.set_record_length(table->record_length_);
   table->walk_stride_ = static_cast<uint32_t>(std::max<uint64_t>(
       kWalkStep / static_cast<uint64_t>(table->record_length_), 1));
   // The deletion bytes are read when first needed (load_flags), or come
@@ -145,90 +134,22 @@ char* TableFile::record_for_update(uint32_t k) {
 
 char* TableFile::join_changed(uint32_t k, const char* bytes,
                               bool held_by_file) {
-  const auto length = static_cast<uint64_t>(record_length_);
-  // The buffer is made once and never moves, so the records it has handed
-  // out stay in place; its bytes are set as records come in.
-  if (!changed_) {
-    changed_capacity_ = std::max(kChangedBytes, length);
-    changed_.reset(new char[changed_capacity_]);
-  }
-  const uint64_t room = changed_capacity_ / length;
-  if (changed_count_ != 0 && (k < changed_first_ || k - changed_first_ >= room))
-    settle_update();
-  if (changed_count_ == 0) {
-    changed_first_ = uint64_t{record_count_} <= room ? 1 : k;
-    changed_span_ = 0;
-    changed_new_from_ = 0;
-  }
-  const uint32_t i = k - changed_first_;
-  if (i >= changed_span_) {
-    changed_span_ = i + 1;
-    changed_here_.resize(changed_span_, 0);
-  }
-  char* slot = changed_.get() + static_cast<size_t>(i * length);
-  if (!changed_here_[i]) {
-    std::memcpy(slot, bytes, static_cast<size_t>(length));
-    changed_here_[i] = 1;
-    ++changed_count_;
-    if (!held_by_file && (changed_new_from_ == 0 || k < changed_new_from_))
-      changed_new_from_ = k;
-  }
-  return slot;
+  if (!changed_.fits(k)) settle_update();
+  return changed_.join(k, bytes, held_by_file, record_count_);
 }
 
 bool TableFile::write_update() {
-  if (changed_count_ == 0) return true;
-  bool written = true;
+  if (changed_.empty()) return true;
   // A table that may only be read loses the change; closing says so.
-  if (!read_only_ && map_ != nullptr) {
-    const auto length = static_cast<size_t>(record_length_);
-    const size_t gap = std::max<size_t>(kChangedGap / length, 1);
-    // Slots from `fresh` on hold records the file does not hold yet.
-    const size_t fresh = changed_new_from_ != 0
-                             ? changed_new_from_ - changed_first_
-                             : changed_span_;
-    const char* in_file =
-        reinterpret_cast<const char*>(map_) + record_offset(changed_first_);
-    for (size_t first = 0; first < changed_span_;) {
-      if (!changed_here_[first]) {
-        ++first;
-        continue;
-      }
-      // A piece: changed records and the short gaps between them.
-      size_t last = first;
-      for (size_t j = first + 1; j < changed_span_ && j - last <= gap; ++j) {
-        if (changed_here_[j]) last = j;
-      }
-      const size_t end = last + 1;
-      for (size_t j = first; j < end; ++j) {
-        char* slot = changed_.get() + j * length;
-        if (j >= fresh) {
-          if (!changed_here_[j]) std::memset(slot, ' ', length);
-        } else if (!changed_here_[j]) {
-          std::memcpy(slot, in_file + j * length, length);
-        } else {
-          // The deletion byte goes with the marks (write_marks).
-          slot[0] = in_file[j * length];
-        }
-      }
-      // Nothing is written where nothing is new and nothing changed.
-      const size_t bytes = (end - first) * length;
-      const char* piece = changed_.get() + first * length;
-      if (end > fresh ||
-          std::memcmp(piece, in_file + first * length, bytes) != 0) {
-        written = write_bytes(record_offset(changed_first_ +
-                                            static_cast<uint32_t>(first)),
-                              piece, bytes) &&
-                  written;
-      }
-      first = end;
-    }
+  if (read_only_ || map_ == nullptr) {
+    changed_.clear();
+    return true;
   }
-  changed_here_.clear();
-  changed_count_ = 0;
-  changed_span_ = 0;
-  changed_new_from_ = 0;
-  return written;
+  return changed_.write_back(
+      reinterpret_cast<const char*>(map_) + header_length_,
+      [this](uint32_t k, const char* bytes, uint64_t n) {
+        return write_bytes(record_offset(k), bytes, n);
+      });
 }
 
 void TableFile::settle_update() {
@@ -236,71 +157,34 @@ void TableFile::settle_update() {
 }
 
 void TableFile::load_flags() const {
-  if (!file_flags_known_) {
+  if (!marks_.file_known()) {
     // Changed records reach the file first when some are new.
-    if (changed_new_from_ != 0) const_cast<TableFile*>(this)->settle_update();
+    auto* self = const_cast<TableFile*>(this);
+    if (changed_.holds_new()) self->settle_update();
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
     // bookkeeping changes here.
-    auto* self = const_cast<TableFile*>(this);
     const uint32_t count = record_count_;
-    file_flags_.resize(count);
+    std::vector<char> bytes(count);
     if (map_ != nullptr) {
       const unsigned char* rec = map_ + header_length_;
       const auto length = static_cast<size_t>(record_length_);
       for (uint32_t k = 0; k < count; ++k, rec += length) {
         self->reached(k + 1);
-        file_flags_[k] = static_cast<char>(*rec);
+        bytes[k] = static_cast<char>(*rec);
       }
     }
-    file_flags_known_ = true;
-  }
-  if (!flags_known_) {
-    flags_ = file_flags_;
-    flags_known_ = true;
+    marks_.learn_file(std::move(bytes));
   }
 }
 
 void TableFile::take_file_flags(std::vector<char> flags) {
-  if (file_flags_known_ || flags.size() != record_count_) return;
-  file_flags_ = std::move(flags);
-  file_flags_known_ = true;
-  if (flags_known_) {
-    flags_changed_ = flags_ != file_flags_;
-    write_marks();
-  } else {
-    flags_ = file_flags_;
-    flags_known_ = true;
-  }
-}
-
-TableFile::FlagPass::FlagPass(TableFile& table, bool reads_every_record)
-    : table_(table), active_(reads_every_record && !table.file_flags_known_) {
-  if (active_) bytes_.resize(table.record_count());
-}
-
-void TableFile::FlagPass::finish() {
-  if (!active_) return;
-  active_ = false;
-  table_.take_file_flags(std::move(bytes_));
+  if (marks_.take_pass(std::move(flags), record_count_)) write_marks();
 }
 
 void TableFile::recall_all_marks() {
   for (uint32_t k = 0; k < record_count_; ++k) count_write();
-  if (flags_known_) {
-    for (char& flag : flags_) {
-      if (flag != ' ') {
-        flag = ' ';
-        flags_changed_ = true;
-      }
-    }
-    return;
-  }
-  // The marks are all clear now, whatever the file holds: that is compared
-  // once the file's bytes are known.
-  flags_.assign(record_count_, ' ');
-  flags_known_ = true;
-  flags_changed_ = true;
+  marks_.clear_all(record_count_);
 }
 
 void TableFile::count_write() {
@@ -314,19 +198,9 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
   settle_update();
   const auto length = static_cast<size_t>(record_length_);
   std::string record(bytes, length);
-  char flag = record[0];
-  if (marks_in_memory_ && flag == dbf::kDeleted) {
-    // The mark stays in memory; the file keeps a blank.
-    if (!flags_known_) load_flags();
-    flags_[k - 1] = flag;
-    flags_changed_ = true;
-    flag = record[0] = ' ';
-  } else if (flags_known_) {
-    flags_[k - 1] = flag;
-  }
-  // A deletion byte not yet known is read from the file when needed, and
-  // the file holds this one from now on.
-  if (file_flags_known_) file_flags_[k - 1] = flag;
+  if (marks_.in_memory() && record[0] == dbf::kDeleted && !marks_.known())
+    load_flags();
+  record[0] = marks_.written(k, record[0]);
   if (!read_only_ && map_ != nullptr &&
       !write_bytes(record_offset(k), record.data(), length))
     raise_write_error();
@@ -334,55 +208,29 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
 }
 
 void TableFile::set_deletion(uint32_t k, char flag) {
-  if (!flags_known_) load_flags();
-  if (k >= 1 && k <= record_count_ && flags_[k - 1] != flag) {
-    flags_[k - 1] = flag;
-    flags_changed_ = true;
-  }
+  if (!marks_.known()) load_flags();
+  marks_.set(k, flag);
   count_write();
 }
 
 bool TableFile::write_marks() {
-  if (!flags_changed_ || map_ == nullptr) return true;
-  if (!file_flags_known_) load_flags();
+  if (!marks_.changed() || map_ == nullptr) return true;
+  if (!marks_.file_known()) load_flags();
   if (!write_update()) return false;
-  flags_changed_ = false;
   // A table that may only be read keeps what its file holds.
-  if (read_only_) return true;
-  const auto length = static_cast<uint64_t>(record_length_);
-  const size_t count = flags_.size();
-  // Only bytes that differ are written (a mark kept in memory never is),
-  // each run of nearby records in one write of their bytes as the mapping
-  // reads them, their deletion bytes as the table has them now.
-  auto to_write = [&](size_t i) {
-    return flags_[i] != file_flags_[i] &&
-           !(marks_in_memory_ && flags_[i] == dbf::kDeleted);
-  };
-  std::string run;
-  bool written = true;
-  for (size_t i = 0; i < count; ++i) {
-    if (!to_write(i)) continue;
-    size_t last = i;
-    for (size_t j = i + 1; j < count && (j - last) * length <= kMarkGap &&
-                           (j - i) * length + 1 <= kMarkRun;
-         ++j) {
-      if (to_write(j)) last = j;
-    }
-    const uint64_t from = record_offset(static_cast<uint32_t>(i + 1));
-    const uint64_t span = (last - i) * length + 1;
-    run.assign(reinterpret_cast<const char*>(map_) + from, span);
-    for (size_t j = i; j <= last; ++j) {
-      if (!to_write(j)) continue;
-      run[(j - i) * length] = flags_[j];
-      file_flags_[j] = flags_[j];
-    }
-    written = write_bytes(from, run.data(), span) && written;
-    // The pages read for the run are let go of, as a pass does.
-    release_records(static_cast<uint32_t>(i + 1),
-                    static_cast<uint32_t>(last + 2));
-    i = last;
+  if (read_only_) {
+    marks_.settle();
+    return true;
   }
-  return written;
+  return marks_.write(
+      reinterpret_cast<const char*>(map_) + header_length_,
+      static_cast<uint64_t>(record_length_),
+      [this](uint32_t k, uint32_t last, const char* bytes, uint64_t n) {
+        const bool written = write_bytes(record_offset(k), bytes, n);
+        // The pages read for the run are let go of, as a pass does.
+        release_records(k, last + 1);
+        return written;
+      });
 }
 
 // Lets go of the mapped pages from byte `from` (a page boundary) to `to`.
@@ -478,8 +326,7 @@ bool TableFile::append_blank() {
     return false;
   }
   if (!reserve(end + static_cast<uint64_t>(record_length_))) return false;
-  if (flags_known_) flags_.push_back(' ');
-  if (file_flags_known_) file_flags_.push_back(' ');
+  marks_.appended(' ');
   ++record_count_;
   grown_ = true;
   // The blank record joins the changed records: it reaches the file with
@@ -514,7 +361,7 @@ void TableFile::flush(bool marks_follow) {
   settle_update();
   if (write_count_ == 0) return;
   bool written = true;
-  if (!marks_follow || file_flags_known_) written = write_marks();
+  if (!marks_follow || marks_.file_known()) written = write_marks();
   written = rewrite_header() && written;
   // A table that may only be read has changes that cannot reach its file.
   if (!written || read_only_ || (grown_ && !cut_to_size())) raise_write_error();
@@ -545,11 +392,11 @@ Status TableFile::pack() {
   };
   uint32_t kept = 0;
   for (uint32_t k = 0; k < record_count_; ++k) {
-    if (flags_[k] == dbf::kDeleted) continue;
+    if (marks_.marked(k + 1)) continue;
     if (kept != k) {
       if (chunk.empty()) chunk_first = kept;
       chunk.append(base + k * length, length);
-      flags_[kept] = file_flags_[kept] = flags_[k];
+      marks_.move(k + 1, kept + 1);
       if (chunk.size() / length >= per_chunk) write_chunk();
     }
     ++kept;
@@ -558,13 +405,12 @@ Status TableFile::pack() {
   if (!written) {
     // The file holds every record kept, some of them twice perhaps, and as
     // many records as before: its deletion bytes are read anew when needed.
-    flags_known_ = file_flags_known_ = flags_changed_ = false;
+    marks_.forget();
     return failed;
   }
   record_count_ = kept;
   forget_walk();
-  flags_.resize(kept);
-  file_flags_.resize(kept);
+  marks_.keep_first(kept);
   if (write_count_ == 0) count_write();  // the header is written anew
   grown_ = true;
   if (!rewrite_header()) return failed;
@@ -585,7 +431,7 @@ void TableFile::unmap() {
 bool TableFile::finish() {
   if (handle_ < 0) return true;
   // A table that may only be read loses what the run changed in it.
-  const bool lost = read_only_ && (write_count_ != 0 || flags_changed_);
+  const bool lost = read_only_ && (write_count_ != 0 || marks_.changed());
   bool written = write_update();
   written = write_marks() && written;
   if (write_count_ != 0) written = rewrite_header() && written;
@@ -596,11 +442,7 @@ bool TableFile::finish() {
   record_count_ = 0;
   write_count_ = 0;
   forget_walk();
-  flags_.clear();
-  file_flags_.clear();
-  flags_known_ = false;
-  file_flags_known_ = false;
-  flags_changed_ = false;
+  marks_.clear();
   return written && cut && !lost;
 }
 

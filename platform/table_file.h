@@ -12,25 +12,22 @@
 // the file) then reads the new bytes. On a copy-on-write file system a full
 // disk turns a store into a mapped page into a fault that ends the process;
 // a write that fails is the write error instead. A record being changed is a
-// copy the table owns (record_for_update, append_blank), read in its place
-// until it is written back. Records changed one after the other (a pass that
-// assigns a field in every record, appends of blank records that are then
-// filled) are written back together, in one write per run of them.
+// copy the table holds among its changed records (changed_records.h), read
+// in its place until it is written back with the others, one write for
+// records near each other, in whatever order they were changed.
 //
 // A walk that reads forward through the file in short steps (see reached())
 // lets go of the pages it has left a few megabytes behind, so that a pass
 // over a large table holds only a window of it in memory.
 //
-// The deletion bytes are kept in memory, one per record, read from the file
-// when they are first needed, or taken from a pass that reads every record
-// anyway (see FlagPass). Marks are set, cleared and tested there,
-// and they reach the file when the header is rewritten, the table packed or
-// closed, and then only where a byte differs from what the file holds, in
-// one write per run of nearby records. A
-// run that marks records of a large input table and clears them again
-// before any of these so writes none of its pages, and a run that clears
-// every mark first (recall_all_marks()) need not read them from the file
-// until a pass brings them along.
+// The deletion bytes are the table's marks (table_marks.h), kept in memory,
+// read from the file when they are first needed, or taken from a pass that
+// reads every record anyway (see FlagPass). They reach the file when the
+// header is rewritten, the table packed or closed, and then only where a
+// byte differs from what the file holds. A run that marks records of a large
+// input table and clears them again before any of these so writes none of
+// its pages, and a run that clears every mark first (recall_all_marks())
+// need not read them from the file until a pass brings them along.
 //
 // Damaged files never reach the caller as records: open() checks the header
 // against itself and against the file's size and says what is wrong.
@@ -47,11 +44,13 @@
 //
 // All file access goes through the file layer (low_file.h). A table that the
 // run may only read opens read-only, mapped as a private copy: it reads as
-// any other, cannot grow or be packed, and its changes reach neither its
-// file nor its reads; they raise the write error when the header is
-// rewritten or the table closed. A mapping the system cannot make for want of
-// memory raises the memory error (5300); any other failure to grow the file
-// the write error.
+// any other and cannot grow or be packed. Its changes reach its reads and
+// never its file: a changed record reads as changed until it would be
+// written back, and then reads as the file holds it again; its marks stay
+// in memory. Changes to it raise the write error when the header is
+// rewritten or the table closed. A mapping the system cannot make for want
+// of memory raises the memory error (5300); any other failure to grow the
+// file the write error.
 #pragma once
 
 #include <cstdint>
@@ -60,46 +59,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/changed_records.h"
 #include "platform/field_spec.h"
 #include "platform/low_file.h"
+#include "platform/status.h"
+#include "platform/table_marks.h"
 
 namespace platform {
-
-// The result of a table-file operation: ok, or a kind and an exact message.
-class Status {
- public:
-  enum class Code { kOk, kNotFound, kCorruption, kIOError, kInvalidArgument };
-
-  Status() = default;
-  static Status OK() { return Status(); }
-  static Status NotFound(std::string message = {}) {
-    return Status(Code::kNotFound, std::move(message));
-  }
-  static Status Corruption(std::string message) {
-    return Status(Code::kCorruption, std::move(message));
-  }
-  static Status IOError(std::string message) {
-    return Status(Code::kIOError, std::move(message));
-  }
-  static Status InvalidArgument(std::string message) {
-    return Status(Code::kInvalidArgument, std::move(message));
-  }
-
-  bool ok() const { return code_ == Code::kOk; }
-  bool is_not_found() const { return code_ == Code::kNotFound; }
-  bool is_corruption() const { return code_ == Code::kCorruption; }
-  bool is_io_error() const { return code_ == Code::kIOError; }
-  Code code() const { return code_; }
-  // For a damaged file: "<path>: <what is wrong>", e.g.
-  // "core.dbf: header length 40000 beyond the file of 1200 bytes".
-  const std::string& message() const { return message_; }
-
- private:
-  Status(Code code, std::string message)
-      : code_(code), message_(std::move(message)) {}
-  Code code_ = Code::kOk;
-  std::string message_;
-};
 
 class TableFile {
  public:
@@ -143,13 +109,7 @@ class TableFile {
   // being changed reads as changed. Any other k reads a blank record, and
   // record_for_update gives a scratch record that reaches no file.
   const char* record(uint32_t k) const {
-    if (changed_count_ != 0) {
-      const uint32_t i = k - changed_first_;
-      if (i < changed_span_ && changed_here_[i] != 0) {
-        return changed_.get() +
-               static_cast<size_t>(i) * static_cast<size_t>(record_length_);
-      }
-    }
+    if (const char* changed = changed_.find(k)) return changed;
     if (k < 1 || k > record_count_ || map_ == nullptr) return blank_.data();
     return reinterpret_cast<const char*>(map_) + record_offset(k);
   }
@@ -157,23 +117,27 @@ class TableFile {
   std::string_view field_text(uint32_t k, int pos) const;
   // Whether record k is marked; false for a k out of range.
   bool deleted(uint32_t k) const {
-    if (!flags_known_) load_flags();
-    return k - 1 < flags_.size() && flags_[k - 1] == '*';
+    if (!marks_.known()) load_flags();
+    return marks_.marked(k);
   }
 
   // Writes record k from `bytes` (record_length of them, the deletion byte
-  // first) in one write; counts one write. A failed write raises the write
-  // error.
+  // first): the changed records are written back first, then the record in
+  // one write of its own. A mark in a table that keeps its marks in memory
+  // stays there, the file given a blank. Counts one write. A failed write
+  // raises the write error.
   void write_record(uint32_t k, const char* bytes);
-  // Record k for changing its fields: a copy the table owns, which record(k)
-  // reads until it is written back (the deletion byte only through
-  // set_deletion). The caller calls count_record_write() once when it is
-  // done with the record. The copy is written back, with the run of
-  // adjacent records changed before or after it, when a record outside
-  // that run is changed, or before the table writes or reads anything else
-  // of its file (the header rewritten, marks, pack, close); only when some
-  // record differs from the file or is new. A failed write raises the write
-  // error then.
+  // Record k for changing its fields: a copy the table holds among its
+  // changed records, which record(k) reads until it is written back (the
+  // deletion byte only through set_deletion). The caller calls
+  // count_record_write() once when it is done with the record. The changed
+  // records are written back together when a record that does not fit
+  // their window is changed, when a whole record is written or records
+  // appended at once (write_record, append_records), when the file's marks
+  // are first read while some of them are new, and when the header is
+  // rewritten, the marks written, the table packed or closed; only where
+  // some record differs from the file or is new. A failed write raises the
+  // write error then.
   char* record_for_update(uint32_t k);
   // Counts one record write.
   void count_record_write();
@@ -264,7 +228,7 @@ class TableFile {
   bool read_only() const { return read_only_; }
   // From now on marks set in the table stay in memory: writing the marks
   // stores only cleared ones where the file holds a mark (see above).
-  void keep_marks_in_memory() { marks_in_memory_ = true; }
+  void keep_marks_in_memory() { marks_.keep_in_memory(); }
 
  private:
   TableFile() = default;
@@ -276,8 +240,8 @@ class TableFile {
   bool finish();
   // Record k's place among the changed records; when it is not there yet,
   // it comes in holding `bytes` (the file's, or those of a new record when
-  // not `held_by_file`), after the others are written back when k lies
-  // beyond the buffer's window.
+  // not `held_by_file`), after the others are written back when k does not
+  // fit their window.
   char* join_changed(uint32_t k, const char* bytes, bool held_by_file);
   // Writes back the changed records, if any, one write per piece of nearby
   // ones; nothing for a piece where none is new and none differs from the
@@ -333,15 +297,8 @@ class TableFile {
   uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
   uint64_t file_size_ = 0;  // size on disk when opened or last cut
   bool grown_ = false;      // the file holds spare bytes past the last record
-  // The deletion byte of record k at k - 1: as the table has it now, and as
-  // the file holds it; `flags_changed_` when the two may differ. Either may
-  // not be known yet: the file's bytes are read when first needed, and
-  // until then the marks are the file's, unless all were cleared.
-  mutable std::vector<char> flags_;
-  mutable std::vector<char> file_flags_;
-  mutable bool flags_known_ = false;
-  mutable bool file_flags_known_ = false;
-  bool flags_changed_ = false;
+  // The marks; changed by load_flags() when they are first read.
+  mutable TableMarks marks_;
   // The walk that reached() follows: its last record, the largest step in
   // records that keeps it going, the first byte it has not yet dropped, and
   // the record from which it has more to drop.
@@ -349,22 +306,9 @@ class TableFile {
   uint32_t walk_stride_ = 0;
   uint64_t walk_from_ = 0;
   uint32_t walk_check_ = 0;
-  std::string blank_;    // what a record number out of range reads
-  std::string scratch_;  // what a record number out of range writes to
-  // The changed records not yet written back: a window of `changed_span_`
-  // records from `changed_first_` (the whole table when it fits the buffer),
-  // their bytes in `changed_` at their places in the window (a buffer of
-  // `changed_capacity_` bytes, made at the first change), `changed_here_`
-  // telling which places hold a changed record; `changed_new_from_`, when not
-  // 0, the first of them that the file does not hold yet (appended since).
-  uint32_t changed_first_ = 0;
-  uint32_t changed_span_ = 0;
-  uint32_t changed_count_ = 0;
-  uint32_t changed_new_from_ = 0;
-  std::unique_ptr<char[]> changed_;
-  uint64_t changed_capacity_ = 0;
-  std::vector<char> changed_here_;
-  bool marks_in_memory_ = false;
+  std::string blank_;       // what a record number out of range reads
+  std::string scratch_;     // what a record number out of range writes to
+  ChangedRecords changed_;  // the changed records not yet written back
 };
 
 }  // namespace platform

@@ -26,8 +26,7 @@ bool TableFile::append_records(const char* bytes, uint32_t count) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     const char flag = bytes[i * length];
-    if (flags_known_) flags_.push_back(flag);
-    if (file_flags_known_) file_flags_.push_back(flag);
+    marks_.appended(flag);
     count_write();
   }
   record_count_ += count;

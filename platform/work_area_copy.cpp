@@ -86,10 +86,10 @@ static void append_copy(const TableFile& from, uint32_t recno,
   char* rec = target.record_for_update(k);
   copy_fields(from, recno, target, rec);
   target.count_record_write();
-  // The copy carries the marks over, straight into the record it builds
-  // (counted as the mark's write), so that closing the copy has none left
-  // to store. Without a record (the copy could not grow) the mark is
-  // counted all the same.
+  // The copy carries the marks over: a marked record is written whole with
+  // its mark (counted as the mark's write), after the records changed
+  // before it, so that closing the copy has no mark left to store. Without
+  // a record (the copy could not grow) the mark is counted all the same.
   if (from.deleted(recno)) {
     if (k == 0) {
       target.set_deletion(k, '*');

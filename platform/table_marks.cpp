@@ -1,0 +1,135 @@
+#include "platform/table_marks.h"
+
+#include <string>
+
+#include "platform/table_file.h"
+
+namespace platform {
+namespace {
+
+// Marks that differ from the file are written a run of records at a time: a
+// run takes in the next record to write while it lies at most kMarkGap bytes
+// further on, and spans at most kMarkRun bytes.
+constexpr uint64_t kMarkGap = 4 << 10;
+constexpr uint64_t kMarkRun = 1 << 20;
+
+}  // namespace
+
+void TableMarks::learn_file(std::vector<char> bytes) {
+  file_ = std::move(bytes);
+  file_known_ = true;
+  if (!known_) {
+    marks_ = file_;
+    known_ = true;
+  }
+}
+
+bool TableMarks::take_pass(std::vector<char> bytes, uint32_t count) {
+  if (file_known_ || bytes.size() != count) return false;
+  file_ = std::move(bytes);
+  file_known_ = true;
+  if (known_) {
+    changed_ = marks_ != file_;
+    return true;
+  }
+  marks_ = file_;
+  known_ = true;
+  return false;
+}
+
+void TableMarks::set(uint32_t k, char flag) {
+  if (k >= 1 && k <= marks_.size() && marks_[k - 1] != flag) {
+    marks_[k - 1] = flag;
+    changed_ = true;
+  }
+}
+
+void TableMarks::clear_all(uint32_t count) {
+  if (known_) {
+    for (char& flag : marks_) {
+      if (flag != ' ') {
+        flag = ' ';
+        changed_ = true;
+      }
+    }
+    return;
+  }
+  // The marks are all clear now, whatever the file holds: that is compared
+  // once the file's bytes are known.
+  marks_.assign(count, ' ');
+  known_ = true;
+  changed_ = true;
+}
+
+void TableMarks::appended(char flag) {
+  if (known_) marks_.push_back(flag);
+  if (file_known_) file_.push_back(flag);
+}
+
+char TableMarks::written(uint32_t k, char flag) {
+  if (in_memory_ && flag == kMark) {
+    // The mark stays in memory; the file keeps a blank.
+    marks_[k - 1] = flag;
+    changed_ = true;
+    flag = ' ';
+  } else if (known_) {
+    marks_[k - 1] = flag;
+  }
+  // A byte of the file not yet known is read from it when needed, and the
+  // file holds this one from now on.
+  if (file_known_) file_[k - 1] = flag;
+  return flag;
+}
+
+bool TableMarks::write(const char* records, uint64_t length,
+                       const RunWriter& write) {
+  changed_ = false;
+  const size_t count = marks_.size();
+  std::string run;
+  bool written = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (!to_write(i)) continue;
+    size_t last = i;
+    for (size_t j = i + 1; j < count && (j - last) * length <= kMarkGap &&
+                           (j - i) * length + 1 <= kMarkRun;
+         ++j) {
+      if (to_write(j)) last = j;
+    }
+    const uint64_t span = (last - i) * length + 1;
+    run.assign(records + i * length, span);
+    for (size_t j = i; j <= last; ++j) {
+      if (!to_write(j)) continue;
+      run[(j - i) * length] = marks_[j];
+      file_[j] = marks_[j];
+    }
+    written = write(static_cast<uint32_t>(i + 1),
+                    static_cast<uint32_t>(last + 1), run.data(), span) &&
+              written;
+    i = last;
+  }
+  return written;
+}
+
+void TableMarks::clear() {
+  marks_.clear();
+  file_.clear();
+  known_ = false;
+  file_known_ = false;
+  changed_ = false;
+}
+
+// ---- The deletion bytes a pass brings along
+// ----------------------------------
+
+TableFile::FlagPass::FlagPass(TableFile& table, bool reads_every_record)
+    : table_(table), active_(reads_every_record && !table.marks_.file_known()) {
+  if (active_) bytes_.resize(table.record_count());
+}
+
+void TableFile::FlagPass::finish() {
+  if (!active_) return;
+  active_ = false;
+  table_.take_file_flags(std::move(bytes_));
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// The marks of a table: one deletion byte per record, as the table has it
+// now and as its file holds it. Either may not be known yet: the file's
+// bytes are learnt when first needed (read apart, or gathered by a pass that
+// reads every record anyway), and until then the marks are the file's,
+// unless all were cleared. Marks are set, cleared and tested here, and only
+// the bytes that differ from the file's are ever written, a run of nearby
+// records in one write.
+//
+// A table can keep its marks in memory: a mark set in it is never written,
+// and only a cleared mark where the file holds one is, so that a table the
+// run marks only for a while is never left marked, however the run ends.
+//
+// The table (TableFile) owns its marks: it reads the file's bytes for them,
+// says when they are written, and hands in its records and the writes;
+// nothing here touches the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+class TableMarks {
+ public:
+  // Writes n bytes at record k's first byte; `last` is the last record they
+  // reach. False when not all of them could be written.
+  using RunWriter = std::function<bool(uint32_t k, uint32_t last,
+                                       const char* bytes, uint64_t n)>;
+
+  // Whether the current marks are known (else they are the file's bytes,
+  // not read yet), and whether the file's bytes are.
+  bool known() const { return known_; }
+  bool file_known() const { return file_known_; }
+  // Whether record k is marked; false for a k out of range. Needs known().
+  bool marked(uint32_t k) const {
+    return k - 1 < marks_.size() && marks_[k - 1] == kMark;
+  }
+  // Whether some mark may differ from the file's byte.
+  bool changed() const { return changed_; }
+  bool in_memory() const { return in_memory_; }
+  void keep_in_memory() { in_memory_ = true; }
+
+  // The file's deletion bytes, read apart: the marks are these, unless they
+  // were set before.
+  void learn_file(std::vector<char> bytes);
+  // The file's deletion bytes as a pass gathered them, `count` of them (the
+  // table's record count); nothing when they are known already or are not
+  // all there. True when some mark may now differ from them and should be
+  // written.
+  bool take_pass(std::vector<char> bytes, uint32_t count);
+
+  // Sets record k's byte (' ' or '*'); nothing for a k out of range. Needs
+  // known().
+  void set(uint32_t k, char flag);
+  // Clears the marks of all `count` records, whatever the file holds.
+  void clear_all(uint32_t count);
+  // A record added after the last, its byte `flag` in the file.
+  void appended(char flag);
+  // Record k written whole with deletion byte `flag`: the byte the file gets
+  // in its place (a blank for a mark kept in memory). Needs known() when a
+  // mark is kept in memory.
+  char written(uint32_t k, char flag);
+
+  // Writes the marks that differ from the file's bytes (none kept in
+  // memory) through `write`: each run of nearby records in one write of
+  // their bytes as `records` reads them (record k at (k - 1) * length),
+  // their deletion bytes as the table has them now. Needs file_known().
+  // False when a write failed.
+  bool write(const char* records, uint64_t length, const RunWriter& write);
+  // For a table whose marks cannot reach its file: they no longer count as
+  // changed.
+  void settle() { changed_ = false; }
+
+  // Packing: record `from`'s byte moves to record `to` (to < from), in the
+  // marks and in the file, and then only the first `count` records are
+  // left. Needs known() and file_known().
+  void move(uint32_t from, uint32_t to) {
+    marks_[to - 1] = file_[to - 1] = marks_[from - 1];
+  }
+  void keep_first(uint32_t count) {
+    marks_.resize(count);
+    file_.resize(count);
+  }
+  // Forgets both: they are learnt again when needed.
+  void forget() { known_ = file_known_ = changed_ = false; }
+  // Forgets everything, as the table closes.
+  void clear();
+
+ private:
+  static constexpr char kMark = '*';
+  bool to_write(size_t i) const {
+    return marks_[i] != file_[i] && !(in_memory_ && marks_[i] == kMark);
+  }
+
+  // The byte of record k at k - 1: as the table has it now, and as the file
+  // holds it; `changed_` when the two may differ.
+  std::vector<char> marks_;
+  std::vector<char> file_;
+  bool known_ = false;
+  bool file_known_ = false;
+  bool changed_ = false;
+  bool in_memory_ = false;
+};
+
+}  // namespace platform
