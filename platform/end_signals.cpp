@@ -51,6 +51,13 @@ void on_end_signal(int signal) {
   errno = saved_errno;
 }
 
+// The end after a table's file was found cut short, once the end is taken
+// and the console given back.
+[[noreturn]] void end_cut_short(const char* name) {
+  write_end_line({"the file ", name, " was cut short while the run read it"});
+  ::_exit(kFileCutShortStatus);
+}
+
 void on_bus_error(int signal, siginfo_t* info, void*) {
   take_the_end();
   restore_console();
@@ -60,8 +67,7 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
     end_by(signal);
     return;
   }
-  write_end_line({"the file ", name, " was cut short while the run read it"});
-  ::_exit(kFileCutShortStatus);
+  end_cut_short(name);
 }
 
 void install(int signal, void (*handler)(int)) {
@@ -72,6 +78,12 @@ void install(int signal, void (*handler)(int)) {
 }
 
 }  // namespace
+
+void end_file_cut_short(const char* name) {
+  take_the_end();
+  restore_console();
+  end_cut_short(name);
+}
 
 void install_end_signals(void (*restore)()) {
   g_restore_console = restore;

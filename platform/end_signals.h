@@ -17,6 +17,12 @@ namespace platform {
 // abandoned at the error box.
 inline constexpr int kFileCutShortStatus = 2;
 
+// Ends the process as a SIGBUS on a page of the file `name` does: the
+// console given back, the end line naming the file, status 2. For the table
+// layer when it finds a file it holds shorter than it made it. Safe on any
+// thread; the first end of the process wins.
+[[noreturn]] void end_file_cut_short(const char* name);
+
 // Installs the handlers. `restore_console` must be async-signal-safe (it
 // runs inside a handler, on any thread) and may be called more than once.
 // Install after the console is set up: curses puts its own handlers in

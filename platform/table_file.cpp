@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dbf_format.h"
+#include "platform/end_signals.h"
 #include "platform/error.h"
 #include "platform/error_codes.h"
 #include "platform/mapped_files.h"
@@ -113,6 +114,11 @@ std::string_view TableFile::field_text(uint32_t k, int pos) const {
 }
 
 bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+  // The file is as long as its mapping while the table holds it; shorter,
+  // another program has cut it, and a write would grow it back with holes.
+  const int64_t size = file_system().size(handle_);
+  if (size >= 0 && static_cast<uint64_t>(size) < map_size_)
+    end_file_cut_short(path_.c_str());
   // Writes of at most 1 GiB, so that each count fits the interface.
   for (uint64_t done = 0; done < n;) {
     const auto step = static_cast<long>(std::min<uint64_t>(n - done, 1 << 30));

@@ -75,8 +75,8 @@ class TableFile {
 
   // Opens an existing table file (the exact path; the caller adds ".dbf").
   // A missing file: NotFound. A damaged or self-contradicting header:
-  // Corruption naming the file and the fault. A record count larger than the
-  // file holds is taken as the number of whole records present.
+  // Corruption naming the file and the fault, the file untouched; a header
+  // that counts more records than the file holds whole is such a fault.
   static Status open(const std::string& path, std::unique_ptr<TableFile>* out);
 
   // Checks the field list and creates the empty table (replacing whatever
@@ -250,6 +250,9 @@ class TableFile {
   // write_update(), raising the write error when it fails.
   void settle_update();
   // Writes n bytes at `offset` of the file; false when a write stops short.
+  // A file found shorter than the table made it (another program cut it)
+  // ends the process as a file cut short under the run does, before
+  // anything is written past its new end.
   bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
   void count_write();  // counts one record write, and nothing else
   static Status decode(const std::string& path, const unsigned char* bytes,
@@ -290,6 +293,7 @@ class TableFile {
   int header_length_ = 0;
   int record_length_ = 0;
   uint32_t record_count_ = 0;
+  uint32_t header_count_ = 0;  // the count the file's header holds
   int write_count_ = 0;
   int handle_ = -1;
   bool read_only_ = false;

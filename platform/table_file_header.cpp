@@ -248,11 +248,19 @@ Status TableFile::decode(const std::string& path, const unsigned char* p,
   t->path_ = path;
   t->header_length_ = header_length;
   t->record_length_ = record_length;
-  // A count beyond the file's end: only the whole records present count.
+  // A count beyond the file's end is a file cut short (a download that
+  // stopped, a copy that failed): read as if whole, it would give a result
+  // on part of the data that looks right. Bytes after the last record (an
+  // end-of-file byte, another program's trailer) are no fault.
   const uint64_t present = (size - static_cast<uint64_t>(header_length)) /
                            static_cast<uint64_t>(record_length);
-  t->record_count_ =
-      stated_count <= present ? stated_count : static_cast<uint32_t>(present);
+  if (stated_count > present) {
+    return corrupt("header counts " + std::to_string(stated_count) +
+                   " records, the file holds " + std::to_string(present) +
+                   " whole records");
+  }
+  t->record_count_ = stated_count;
+  t->header_count_ = stated_count;
   return Status::OK();
 }
 
@@ -278,8 +286,11 @@ Status TableFile::create(const std::string& path,
 }
 
 bool TableFile::rewrite_header() {
-  // The header as the file holds it (the mapping reads what was written);
-  // the bytes between stay as they are there.
+  // The header as the file holds it (the mapping reads what was written).
+  // Only the bytes that change are written: the date, the change counter,
+  // and the record count when the table's count is not the one the file's
+  // header holds. A table whose records the run never adds or removes (an
+  // input table) so keeps whatever count another program writes meanwhile.
   std::array<unsigned char, dbf::kHeaderSize> header;
   std::memcpy(header.data(), map_, header.size());
   unsigned char* p = header.data();
@@ -288,9 +299,25 @@ bool TableFile::rewrite_header() {
   int counter = (p[dbf::kChangeCounterOffset] + write_count_) % 256;
   if (counter <= write_count_) counter += 2;
   p[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
+  if (read_only_) {
+    write_count_ = 0;
+    return true;
+  }
+  const bool count_changed = record_count_ != header_count_;
+  // Bytes 1-3 (the date), with 4-7 (the count) when it changed, then 31.
+  const int first_end =
+      count_changed ? dbf::kRecordCountOffset + 4 : dbf::kRecordCountOffset;
+  const auto* bytes = reinterpret_cast<const char*>(p);
+  if (!write_bytes(dbf::kDateOffset, bytes + dbf::kDateOffset,
+                   static_cast<uint64_t>(first_end - dbf::kDateOffset)) ||
+      !write_bytes(dbf::kChangeCounterOffset,
+                   bytes + dbf::kChangeCounterOffset, 1))
+    return false;
+  // Counted writes are cleared only once the header counts them, so that a
+  // header that could not be written is tried again at close.
+  header_count_ = record_count_;
   write_count_ = 0;
-  return read_only_ ||
-         write_bytes(0, reinterpret_cast<const char*>(p), header.size());
+  return true;
 }
 
 }  // namespace platform

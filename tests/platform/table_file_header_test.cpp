@@ -193,6 +193,12 @@ TEST_F(TableFileTest, DamagedHeadersOpenAsCorruptionNamingTheFault) {
        "more field descriptors than the header length 64 holds"},
       {"cut inside the descriptors", npos, 0, 60,
        "header length 97 beyond the file of 60 bytes"},
+      {"count beyond the records", 4, 9, npos,
+       "header counts 9 records, the file holds 2 whole records"},
+      {"cut inside the last record", npos, 0, 116,
+       "header counts 2 records, the file holds 1 whole records"},
+      {"cut after the header", npos, 0, 97,
+       "header counts 2 records, the file holds 0 whole records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,10 +217,9 @@ TEST_F(TableFileTest, DamagedHeadersOpenAsCorruptionNamingTheFault) {
   EXPECT_TRUE(TableFile::open(path("missing.dbf"), &t).is_not_found());
 }
 
-TEST_F(TableFileTest, CountBeyondTheFileReadsTheWholeRecordsAndLosesNothing) {
+TEST_F(TableFileTest, BytesAfterTheLastRecordStayUntilTheTableGrows) {
   std::string bytes = read_file(small_table({" abcde 1.5", " xy   -2.0"}));
-  bytes[4] = 9;      // claims nine records
-  bytes += "*part";  // half a third record
+  bytes += "*part";  // another program's bytes after the records
   write_file(path("t.dbf"), bytes);
 
   std::unique_ptr<TableFile> t;
@@ -223,7 +228,7 @@ TEST_F(TableFileTest, CountBeyondTheFileReadsTheWholeRecordsAndLosesNothing) {
   t->set_deletion(1, '*');
   t->close();
   std::string after = read_file(path("t.dbf"));
-  EXPECT_EQ(u32(after, 4), 2u);  // no record that is not there
+  EXPECT_EQ(u32(after, 4), 2u);
   EXPECT_EQ(after.substr(97), "*abcde 1.5 xy   -2.0*part");  // nothing cut
 
   // A closed table never ends with anything after its last record once it grew.
