@@ -1,0 +1,104 @@
+"""The user's tables as another program leaves them: cut short before the
+run, and appended to or cut while the run holds them at its report. The run
+never reads a cut table as if whole, never writes a record count into
+core.dbf or cs1.dbf, and never grows a table back that another program cut.
+The inputs are those of the reference run "tiny-realistic"."""
+
+import struct
+import unittest
+
+from complete_run import PROMPT
+from harness import Session
+from test_file_faults import CASE, TIMEOUT, start_run
+
+CUT_LINE = "cartavel: the file %s was cut short while the run read it"
+
+
+def record_count(data):
+    return struct.unpack_from("<I", data, 4)[0]
+
+
+class TablesChangedTest(unittest.TestCase):
+    def test_a_table_cut_short_before_the_run_is_refused_untouched(self):
+        for name in ("core.dbf", "cs1.dbf"):
+            whole = (CASE / "input" / name).read_bytes()
+            count = record_count(whole)
+            # Cut inside the last record: one whole record fewer.
+            cut = whole[:len(whole) - 30]
+            with self.subTest(file=name):
+                s = Session(inputs=CASE / "input")
+                s.put(name, cut)
+                with s:
+                    start_run(s)
+                    text = "\n".join(s.wait_for(" Abort ", timeout=TIMEOUT))
+                    self.assertIn(
+                        "%s: header counts %d records, the file holds %d "
+                        "whole records" % (name, count, count - 1),
+                        text.replace("\n", "").replace("x   x", ""))
+                    s.keys("a")
+                    self.assertEqual(s.wait_exit(timeout=TIMEOUT), 2)
+                    self.assertEqual(s.file(name), cut)
+
+    def at_the_report(self, change, check):
+        """A run stopped at its report, `change(session)` done to its
+        tables there, then a key; `check(status, session, screen)` after."""
+        with Session(inputs=CASE / "input") as s:
+            start_run(s)
+            s.wait_for(PROMPT, timeout=TIMEOUT)
+            change(s)
+            s.keys("Enter")
+            status = s.wait_exit(timeout=TIMEOUT)
+            check(status, s, "".join(s.rows()))
+
+    def test_records_another_program_appends_keep_their_count(self):
+        for name in ("core.dbf", "cs1.dbf"):
+            with self.subTest(file=name):
+                changed = {}
+
+                def append(s):
+                    data = bytearray(s.file(name))
+                    length = struct.unpack_from("<H", data, 10)[0]
+                    struct.pack_into("<I", data, 4, record_count(data) + 10)
+                    data += b"*" + b"9" * (length - 1)  # a marked record
+                    data += (b" " + b"5" * (length - 1)) * 9
+                    s.put(name, bytes(data))
+                    changed["data"] = bytes(data)
+
+                def check(status, s, _):
+                    self.assertEqual(status, 0)
+                    before, after = changed["data"], s.file(name)
+                    self.assertEqual(len(after), len(before))
+                    # The count and every byte but the date and byte 31 as
+                    # the other program left them; its marked record stays
+                    # marked, as the run clears only marks it has read.
+                    self.assertEqual(after[4:31], before[4:31])
+                    self.assertEqual(after[32:], before[32:])
+
+                self.at_the_report(append, check)
+
+    def test_a_table_cut_at_the_report_is_never_grown_back(self):
+        # The run still writes core.dbf after the report (its header at
+        # close), so a cut one ends the run; cs1.dbf it has closed by then.
+        for name, size, ends in (("core.dbf", 10, True), ("core.dbf", 1, True),
+                                 ("core.dbf", 31, True),
+                                 ("cs1.dbf", 10, False),
+                                 ("cs1.dbf", 2000, False)):
+            with self.subTest(file=name, size=size):
+                kept = {}
+
+                def cut(s):
+                    kept["data"] = s.file(name)[:size]
+                    with open(s.path(name), "r+b") as f:
+                        f.truncate(size)
+
+                def check(status, s, screen):
+                    self.assertEqual(status, 2 if ends else 0)
+                    if ends:
+                        self.assertIn(CUT_LINE % name, screen)
+                    self.assertEqual(s.file(name), kept["data"])
+
+                self.at_the_report(cut, check)
+
+
+if __name__ == "__main__":
+    unittest.main()
