@@ -185,7 +185,10 @@ void TableFile::load_flags() const {
 }
 
 void TableFile::take_file_flags(std::vector<char> flags) {
-  if (marks_.take_pass(std::move(flags), record_count_)) write_marks();
+  // The marks that differ from the file's bytes are written now, as at a
+  // header rewrite; one that cannot be is the write error.
+  if (marks_.take_pass(std::move(flags), record_count_) && !write_marks())
+    raise_write_error();
 }
 
 void TableFile::recall_all_marks() {

@@ -98,13 +98,19 @@ bool TableMarks::write(const char* records, uint64_t length,
     const uint64_t span = (last - i) * length + 1;
     run.assign(records + i * length, span);
     for (size_t j = i; j <= last; ++j) {
-      if (!to_write(j)) continue;
-      run[(j - i) * length] = marks_[j];
-      file_[j] = marks_[j];
+      if (to_write(j)) run[(j - i) * length] = marks_[j];
     }
-    written = write(static_cast<uint32_t>(i + 1),
-                    static_cast<uint32_t>(last + 1), run.data(), span) &&
-              written;
+    // The file holds the new bytes only once they are written: a run that
+    // failed still differs, and is written again the next time.
+    if (write(static_cast<uint32_t>(i + 1), static_cast<uint32_t>(last + 1),
+              run.data(), span)) {
+      for (size_t j = i; j <= last; ++j) {
+        if (to_write(j)) file_[j] = marks_[j];
+      }
+    } else {
+      written = false;
+      changed_ = true;
+    }
     i = last;
   }
   return written;

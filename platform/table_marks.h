@@ -66,7 +66,8 @@ class TableMarks {
   // memory) through `write`: each run of nearby records in one write of
   // their bytes as `records` reads them (record k at (k - 1) * length),
   // their deletion bytes as the table has them now. Needs file_known().
-  // False when a write failed.
+  // False when a write failed; the runs that failed still differ from the
+  // file and are written again the next time.
   bool write(const char* records, uint64_t length, const RunWriter& write);
   // For a table whose marks cannot reach its file: they no longer count as
   // changed.

@@ -5,12 +5,18 @@
 // (by asking for one), and the two sets of files must be equal byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/error_codes.h"
 #include "platform/work_area.h"
+#include "support/error_checks.h"
+#include "support/failing_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace platform {
@@ -168,6 +174,81 @@ TEST(StoredMarksTest, MarksInTheFileAreSeenAndClearedOnlyWhereTheyDiffer) {
   for (size_t k = 0; k < 5; ++k)
     EXPECT_EQ(kept.table[header + k * length], ' ') << k;
   EXPECT_EQ(kept.errors, 0u);
+}
+
+// Clearing the marks a file held before the run, as the run does for its
+// input tables (all recalled, then an index build reads the file's bytes):
+// a write that fails there is the write error, and the marks it could not
+// clear are written again at the next chance, here the close.
+TEST(MarksInMemoryTest, OldMarksThatCannotBeClearedAreTheWriteErrorUntilWritten) {
+  ScratchDir folder;
+  const std::string seed = marked_table();
+  write_file("t.dbf", seed);
+  const size_t header = static_cast<unsigned char>(seed[8]) |
+                        static_cast<unsigned char>(seed[9]) << 8;
+  const size_t length = static_cast<unsigned char>(seed[10]) |
+                        static_cast<unsigned char>(seed[11]) << 8;
+  auto marks_in_file = [&] {
+    const std::string bytes = read_file("t.dbf");
+    std::string marks;
+    for (size_t k = 0; k < 5; ++k) marks += bytes[header + k * length];
+    return marks;
+  };
+  ErrorLog errors;
+  Database db;
+  db.marks_in_memory = {"T"};
+  WorkArea& a = db.select(1);
+  {
+    testing_support::FailingFileSystem full;
+    full.fail(testing_support::FailingFileSystem::Fault::kWriteAt, "t.dbf");
+    a.use("t");
+    a.recall_all();
+    a.index_on("n", IndexKey{"n", {"n"}, false});
+    EXPECT_TRUE(testing_support::starts_with_error(
+        errors, {ErrorKind::kIO, kWriteErrorCode, "Write error"}));
+    EXPECT_EQ(marks_in_file(), " * * ");
+  }
+  // Room again: the close writes what is left.
+  a.close();
+  EXPECT_EQ(marks_in_file(), "     ");
+}
+
+// Another program cuts the file to half while the run clears the marks it
+// held: the run ends as for a file cut short under it (status 2, the line
+// naming the file), and writes nothing past the file's new end.
+TEST(MarksInMemoryDeathTest, AFileCutWhileItsOldMarksAreClearedIsNeverGrownBack) {
+  ScratchDir folder;
+  {
+    Database db;
+    WorkArea& a = db.select(1);
+    a.create("t", {{"name", 'C', 99, 0}});
+    for (int k = 1; k <= 2000; ++k) {
+      a.append_blank();
+      a.put("name", Value("record " + std::to_string(k)));
+      if (k % 100 == 0) a.mark();  // runs of marks far apart
+    }
+    a.close();
+  }
+  const uint64_t half = read_file("t.dbf").size() / 2;
+  EXPECT_EXIT(
+      {
+        testing_support::FailingFileSystem other_program;
+        other_program.watch_writes(
+            [half](const std::string& name, int64_t, std::string_view) {
+              if (name == "t.dbf" && ::truncate("t.dbf", half) != 0)
+                std::abort();
+            });
+        Database db;
+        db.marks_in_memory = {"T"};
+        WorkArea& a = db.select(1);
+        a.use("t");
+        a.recall_all();
+        a.index_on("n", IndexKey{"name", {"name"}, false});
+        a.close();
+      },
+      ::testing::ExitedWithCode(2),
+      "cartavel: the file t.dbf was cut short while the run read it");
+  EXPECT_EQ(read_file("t.dbf").size(), half);
 }
 
 // A table whose marks stay in memory: every way its marks could reach the
