@@ -9,9 +9,11 @@
 //      no file was touched
 //   5  the console window was smaller than 56 columns by 15 rows
 //
-// SIGTERM, SIGINT and SIGHUP end the process by that signal once the
-// console is given back (end_signals.h). Every end but a complete run leaves
-// one line on standard error, after the console is gone (end_line.h).
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the process by that signal once
+// the console is given back, and so does the end of the terminal's input, as
+// SIGHUP; SIGTSTP stops it until it is continued (end_signals.h). Every end
+// but a complete run leaves one line on standard error, after the console is
+// gone (end_line.h).
 #include <charconv>
 #include <clocale>
 #include <csignal>

@@ -1,6 +1,7 @@
 #include "platform/curses_screen.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 #include <term.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "platform/end_line.h"
+#include "platform/end_signals.h"
 
 namespace platform {
 namespace {
@@ -73,6 +75,35 @@ void save_terminal(int fd, const termios& modes) {
   g_saved.taken = 1;
 }
 
+// Raw keys, but with the terminal's signal keys (Ctrl-C, Ctrl-\, Ctrl-Z)
+// left on; kept as curses' program modes, which it sets again when it takes
+// the terminal back after a stop.
+void keep_signal_keys(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return;
+  modes.c_lflag |= ISIG;
+  ::tcsetattr(fd, TCSANOW, &modes);
+  def_prog_mode();
+}
+
+// Whether the terminal's input has hung up or failed, so that no key can
+// come from it any more.
+bool input_ended() {
+  pollfd input{fileno(stdin), POLLIN, 0};
+  return ::poll(&input, 1, 0) == 1 &&
+         (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// After a stop and `fg`: the terminal was given back for the stop behind
+// curses' back (end_signals.h). Leaving it once more through curses makes
+// the next refresh take it again, in the program's modes, and draw the
+// whole screen anew. True when it left.
+bool leave_if_continued() {
+  if (!was_continued()) return false;
+  endwin();
+  return true;
+}
+
 // The text of a field as it shows: a number right-aligned at the field's
 // width without decimals, a text cut or padded to the width.
 std::string field_text(const FormField& field) {
@@ -128,6 +159,7 @@ bool CursesScreen::open() {
   raw();
   noecho();
   nonl();
+  if (have_modes) keep_signal_keys(fd);
   keypad(stdscr, TRUE);
   set_escdelay(kEscDelayMs);
   scrollok(stdscr, FALSE);
@@ -190,12 +222,15 @@ void CursesScreen::pause_for_key(int milliseconds) {
   if (!open_) return;
   refresh();
   wtimeout(stdscr, milliseconds);
-  wgetch(stdscr);
+  const int key = wgetch(stdscr);
   wtimeout(stdscr, -1);
+  // No key, at the end of the time or on a terminal that has gone.
+  if (key == ERR && input_ended()) end_as_at_hangup();
 }
 
 void CursesScreen::refresh() {
   if (!open_) return;
+  leave_if_continued();
   const int row = std::clamp(cursor_row_, 0, rows() - 1);
   const int col = std::clamp(cursor_col_, 0, cols() - 1);
   wmove(stdscr, row, col);
@@ -290,9 +325,31 @@ void CursesScreen::show_line(std::string_view text) {
 
 int CursesScreen::read_key() {
   if (!open_) return -1;
-  refresh();
-  const int key = wgetch(stdscr);
-  return key == ERR ? -1 : key;
+  return next_key(stdscr);
+}
+
+int CursesScreen::read_key(WINDOW* window) {
+  if (!open_) return -1;
+  return next_key(window);
+}
+
+int CursesScreen::next_key(WINDOW* window) {
+  while (true) {
+    if (window == stdscr) {
+      refresh();
+    } else if (leave_if_continued()) {
+      wrefresh(window);
+    }
+    errno = 0;
+    const int key = wgetch(window);
+    if (key != ERR) return key;
+    // A signal that broke into the wait (a stop and `fg`) leaves the
+    // terminal as it was; anything else means no key can come.
+    if (errno != EINTR || input_ended()) end_as_at_hangup();
+    // curses keeps the failed read as a key of its own until its input is
+    // flushed (as it does itself when continued after a stop).
+    flushinp();
+  }
 }
 
 void CursesScreen::wait_key(std::string_view prompt) {

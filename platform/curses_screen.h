@@ -3,8 +3,15 @@
 // One CursesScreen exists per process; it takes over the terminal when it is
 // opened and gives it back in `close()` (or its destructor). Texts are written
 // in the standard colour, light grey on black; input fields are drawn black on
-// light grey. Keys are read raw (no echo, no signals, keypad decoding on, a
-// short Esc delay so that Esc alone acts at once).
+// light grey. Keys are read raw (no echo, keypad decoding on, a short Esc
+// delay so that Esc alone acts at once), but for the keys the terminal turns
+// into signals: Ctrl-C, Ctrl-\ and Ctrl-Z do what end_signals.h says.
+//
+// No key comes from a terminal whose input has ended (it hung up, a read
+// fails, its input is at its end): every wait for a key then ends the
+// process as a hang-up does (end_signals.h), wherever the program waits.
+// After a stop (Ctrl-Z) and `fg`, the screen takes the terminal again and
+// is drawn anew the next time it is shown or waits for a key.
 //
 // The error box (error_box.h) draws over this screen and reads keys through
 // `read_key`, so that both share the decoding of special keys.
@@ -20,6 +27,10 @@
 #include <vector>
 
 #include "platform/screen.h"
+
+// curses' window, named here without <curses.h>, whose macros would take
+// names such as `clear` and `refresh`.
+typedef struct _win_st WINDOW;
 
 namespace platform {
 
@@ -70,8 +81,11 @@ class CursesScreen : public Screen {
   // Shows the screen and waits for a key, at most `milliseconds`.
   void pause_for_key(int milliseconds);
   // Waits for one key and returns it: a byte (0-255), a KEY_* code, or one
-  // of the kKey* codes above. Returns -1 when input has ended.
+  // of the kKey* codes above; -1 when the screen is not open.
   int read_key();
+  // The same through `window`, one of curses' windows drawn over the screen
+  // (a box): curses shows that window and decodes keys with its settings.
+  int read_key(WINDOW* window);
   // The attribute of input fields (colour pair, or reverse video on a
   // terminal without colours).
   int field_attribute() const;
@@ -85,6 +99,8 @@ class CursesScreen : public Screen {
   void write_wrapped(std::string_view text);
   void put_text(int row, int col, std::string_view text, int attribute);
   void scroll_up();
+  // The wait for a key of both read_key.
+  int next_key(WINDOW* window);
 
   bool open_ = false;
   bool colours_ = false;

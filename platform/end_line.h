@@ -12,7 +12,9 @@ namespace platform {
 // Writes "cartavel: <text>\n" to standard error with write(2) alone, so it
 // may be called from a signal handler; the text may come in pieces, which
 // are written one after the other. Line breaks in the text are written as
-// blanks, so that the line stays one line.
+// blanks, so that the line stays one line. A standard error that cannot take
+// the line (a pipe whose reader has gone) loses it, and never ends the
+// process: SIGPIPE is held back meanwhile.
 void write_end_line(std::initializer_list<std::string_view> pieces);
 inline void write_end_line(std::string_view text) { write_end_line({text}); }
 

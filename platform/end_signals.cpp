@@ -1,5 +1,6 @@
 #include "platform/end_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,7 +20,33 @@ void (*volatile g_restore_console)() = nullptr;
 // same moment (two parts reading the same cut file) wait for that end
 // instead of writing their own line.
 std::atomic<bool> g_ending{false};
+// Set when the process is continued after a stop; taken by was_continued.
+std::atomic<bool> g_continued{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The signals blocked while a handler runs: those this unit handles, so
+// that none breaks into another on the same thread (one that comes meanwhile
+// stays pending, or goes to another thread), and SIGTTOU, so that giving the
+// console back never stops the process half way, when its shell has taken
+// the terminal already (a stop) or it runs in the background.
+sigset_t handler_mask() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndSignals) sigaddset(&set, signal);
+  sigaddset(&set, SIGBUS);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGTTOU);
+  return set;
+}
+
+sigset_t only(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  return set;
+}
 
 // Returns in the first handler to end the process; waits in every later one
 // until that end comes.
@@ -33,22 +60,34 @@ void restore_console() {
   if (restore != nullptr) restore();
 }
 
-// Ends the process by `signal` with its default action. The signal is
-// blocked while its handler runs, so the raise takes effect on return.
-void end_by(int signal) {
+// Puts the default action of `signal` in place; returns the one it had.
+struct sigaction to_default(int signal) {
   struct sigaction action {};
+  struct sigaction previous {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  ::sigaction(signal, &action, &previous);
+  return previous;
+}
+
+// Ends the process by `signal` with its default action, here and now: made
+// pending while it is blocked on this thread, then let through alone, so
+// that no other signal pending on the thread comes first.
+[[noreturn]] void end_by(int signal) {
+  to_default(signal);
+  const sigset_t set = only(signal);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  // Not reached: the default action of every signal ended here ends the
+  // process.
+  ::_exit(128 + signal);
 }
 
 void on_end_signal(int signal) {
-  const int saved_errno = errno;
   take_the_end();
   restore_console();
   end_by(signal);
-  errno = saved_errno;
 }
 
 // The end after a table's file was found cut short, once the end is taken
@@ -65,15 +104,30 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
   if (name == nullptr) {
     // Not a table of the run: the fault is ended as the system would.
     end_by(signal);
-    return;
   }
   end_cut_short(name);
+}
+
+// Gives the console back and stops as SIGTSTP's default action does; runs
+// on when the process is continued.
+void on_stop(int signal) {
+  if (g_ending.load()) return;
+  const int saved_errno = errno;
+  restore_console();
+  const struct sigaction ours = to_default(signal);
+  const sigset_t set = only(signal);
+  ::raise(signal);  // pending: blocked while its handler runs
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(signal, &ours, nullptr);
+  g_continued.store(true);
+  errno = saved_errno;
 }
 
 void install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = handler_mask();
   ::sigaction(signal, &action, nullptr);
 }
 
@@ -87,12 +141,23 @@ void end_file_cut_short(const char* name) {
 
 void install_end_signals(void (*restore)()) {
   g_restore_console = restore;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) install(signal, on_end_signal);
+  for (int signal : kEndSignals) install(signal, on_end_signal);
+  install(SIGTSTP, on_stop);
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = handler_mask();
   ::sigaction(SIGBUS, &action, nullptr);
 }
+
+void end_as_at_hangup() {
+  const sigset_t mask = handler_mask();
+  ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+  take_the_end();
+  restore_console();
+  end_by(SIGHUP);
+}
+
+bool was_continued() { return g_continued.exchange(false); }
 
 }  // namespace platform

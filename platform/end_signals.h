@@ -1,14 +1,27 @@
-// How the process ends on a signal: the console given back first, then the
-// end the signal calls for.
+// How the process ends, or stops for a while, on a signal: the console given
+// back first, then what the signal calls for.
 //
-// SIGTERM, SIGINT and SIGHUP give the console back and then end the process
-// by that same signal (its default action), so that the shell reports it as
-// such. SIGBUS on a page of a table the run has mapped (the file was cut
-// short while the run read it) gives the console back, names the file in the
-// end line (end_line.h) and ends with status 2; a SIGBUS anywhere else gives
-// the console back and ends by the signal. Nothing is written to a table
-// from a handler: the run keeps no mark in its input files that would need
-// undoing.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT (the last three also come from the
+// terminal: Ctrl-C, a closed terminal, Ctrl-\) give the console back and then
+// end the process by that same signal (its default action), so that the
+// shell reports it as such. SIGBUS on a page of a table the run has mapped
+// (the file was cut short while the run read it) gives the console back,
+// names the file in the end line (end_line.h) and ends with status 2; a
+// SIGBUS anywhere else gives the console back and ends by the signal.
+//
+// The first of these signals decides the end. While its handler runs, the
+// others (and SIGTSTP) are blocked on its thread, so that they stay pending
+// until the process has ended; a thread that takes one of them later waits
+// for that end without doing anything.
+//
+// SIGTSTP (Ctrl-Z) gives the console back and stops the process as its
+// default action does; once the process is continued (`fg`),
+// `was_continued` says so, and the console takes the terminal again
+// (curses_screen.h). A stop that comes while the process ends is passed
+// over.
+//
+// Nothing is written to a table from a handler: the run keeps no mark in its
+// input files that would need undoing.
 #pragma once
 
 namespace platform {
@@ -28,5 +41,17 @@ inline constexpr int kFileCutShortStatus = 2;
 // Install after the console is set up: curses puts its own handlers in
 // place as it starts, and these must replace them.
 void install_end_signals(void (*restore_console)());
+
+// Ends the process as SIGHUP does, from outside a handler: for a terminal
+// whose input has ended, where no SIGHUP may come (one ignored by the
+// parent). The console is given back as far as the terminal still takes it
+// (`restore_console`, if installed), and the process ends by SIGHUP, even
+// one that it had ignored from its start. Another end already under way
+// (a signal taken on another thread) is waited for instead. Never returns.
+[[noreturn]] void end_as_at_hangup();
+
+// True once after each stop by SIGTSTP, when the process has been continued
+// since: the console was given back for the stop and is to be taken again.
+bool was_continued();
 
 }  // namespace platform

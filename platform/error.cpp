@@ -62,6 +62,10 @@ void raise_write_error() {
 void raise_memory_error() {
   raise_error(ErrorKind::kRuntime, kMemoryErrorCode,
               std::string(kMemoryErrorText));
+  // The run cannot go on without the memory: its end, whichever choice the
+  // box was given. With no handler (the files closed after an abort, where
+  // errors are passed over) the caller goes on with its fallback.
+  if (g_handler != nullptr) throw RunAborted{2};
 }
 
 }  // namespace platform

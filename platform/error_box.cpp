@@ -92,10 +92,7 @@ class BoxWindow {
     wrefresh(window_);
   }
 
-  int read_key() {
-    const int key = wgetch(window_);
-    return key == ERR ? -1 : key;
-  }
+  int read_key() { return screen_.read_key(window_); }
 
  private:
   void put(int row, int col, std::string_view text, attr_t attribute) {
@@ -188,7 +185,7 @@ void ErrorBox::handle(const ErrorReport& report) {
       box.draw(selected, confirming);
       const int key = box.read_key();
       if (key == -1) {
-        // No more input can come: the run cannot go on.
+        // The screen has gone: the run cannot go on.
         abort = true;
         break;
       }

@@ -75,8 +75,9 @@ inline constexpr std::string_view kMemoryErrorText = "Not enough memory";
 
 // Raises I/O error 104 "Write error" (error.h); returns when the user goes on.
 void raise_write_error();
-// Raises run-time error 5300 "Not enough memory"; returns when the user goes
-// on.
+// Raises run-time error 5300 "Not enough memory"; then ends the run as
+// "Abort" does (RunAborted{2}), also when the user chose "Ignore". Returns
+// only when no handler is installed (error.h).
 void raise_memory_error();
 
 }  // namespace platform

@@ -5,8 +5,12 @@
 // outlives the process, however that ends: the lock on the folder itself
 // (flock), where the folder can be opened, and a Unix socket bound in the
 // abstract namespace to a name made from the folder's device and inode, which
-// needs no permission on the folder beyond reaching it. A folder its user may
-// write but not read (mode 0333) is held by the socket alone.
+// needs no permission on the folder beyond reaching it. The lock on the folder
+// holds in every folder its user can read, for every process of the system.
+// A folder its user may write but not read (mode 0333) cannot be opened for
+// that lock and is held by the socket alone; an abstract socket name is seen
+// only within one network namespace, so such a folder is held against runs
+// in the same network namespace only.
 #pragma once
 
 namespace platform {

@@ -28,6 +28,15 @@ before and after the program (`terminal_modes()`). A program ended by a
 signal has the shell's status 128 + the signal's number (`killed_by()`): the
 program's own statuses are all below 128.
 
+With shell=True the pane runs an interactive shell with job control, as a
+user's terminal does, and the program is started from it: the keys the
+terminal turns into signals (Ctrl-C, Ctrl-\\, Ctrl-Z) then reach the program's
+own process group, `fg` continues a stopped program, and `close_terminal()`
+closes the terminal under the shell and the program as closing a terminal
+window does. The status is kept by a small shell between the two that ignores
+SIGINT, SIGQUIT and SIGHUP, so that it outlives the program (the program sets
+its own handlers for those).
+
 Set CARTAVEL_KEEP_SCRATCH=1 to keep the scratch folders for a look after a
 failing test.
 """
@@ -35,9 +44,11 @@ failing test.
 import os
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import time
 import uuid
 from pathlib import Path
@@ -71,6 +82,8 @@ KEY_NAMES = {
     "Ctrl-U": "C-u",
     "Ctrl-W": "C-w",
     "Ctrl-C": "C-c",
+    "Ctrl-\\": "C-\\",
+    "Ctrl-Z": "C-z",
 }
 KEY_NAMES.update({"F%d" % n: "F%d" % n for n in range(1, 13)})
 
@@ -211,10 +224,13 @@ class Session:
     args: its command-line arguments.
     folder: run in this existing folder (that of another Session, say)
             instead of a fresh one; it is left as it is at the end.
+    shell: start the program from an interactive shell (see above).
+    shell_setup: command lines typed into that shell before the program is
+                 started (`trap '' HUP`, say).
     """
 
     def __init__(self, files=None, inputs=None, size=(80, 25), program=None,
-                 args=(), env=None, folder=None):
+                 args=(), env=None, folder=None, shell=False, shell_setup=()):
         self.cols, self.height = size
         self.program = Path(program) if program else cartavel_bin()
         self.args = list(args)
@@ -229,6 +245,8 @@ class Session:
         self._socket = "cartavel-e2e-" + uuid.uuid4().hex[:12]
         self._session = "run"
         self._started = False
+        self.shell = shell
+        self.shell_setup = list(shell_setup)
         if inputs is not None:
             for path in sorted(Path(inputs).iterdir()):
                 if path.is_file():
@@ -254,23 +272,34 @@ class Session:
                           for k, v in self.env.items())
         status = shlex.quote(str(self._status_file))
         modes = shlex.quote(str(self._root / "stty"))
-        command = ("cd %s && stty -g > %s.before; %s%s%s; echo $? > %s.part; "
-                   "stty -g > %s.after; mv %s.part %s; exec sleep 100000" % (
-                       shlex.quote(str(self.dir)), modes,
-                       "env " + exports if exports else "",
-                       shlex.quote(str(self.program)),
-                       "".join(" " + shlex.quote(a) for a in self.args),
-                       status, modes, status, status))
+        run = "%s%s%s; echo $? > %s.part; stty -g > %s.after; mv %s.part %s" % (
+            "env " + exports if exports else "",
+            shlex.quote(str(self.program)),
+            "".join(" " + shlex.quote(a) for a in self.args),
+            status, modes, status, status)
+        start = "cd %s && stty -g > %s.before; " % (
+            shlex.quote(str(self.dir)), modes)
+        if self.shell:
+            pane = ["env", "PS1=$ ", "HISTFILE=/dev/null", "bash", "--norc",
+                    "--noprofile", "-i"]
+        else:
+            pane = ["sh", "-c", start + run + "; exec sleep 100000"]
         tmux_env = dict(os.environ)
         tmux_env.setdefault("TERM", "xterm")
         tmux_env.pop("TMUX", None)
         subprocess.run(
             ["tmux", "-L", self._socket, "-f", str(config), "new-session",
              "-d", "-x", str(self.cols), "-y", str(self.height),
-             "-s", self._session, "sh", "-c", command],
+             "-s", self._session] + pane,
             check=True, env=tmux_env, stdin=subprocess.DEVNULL,
             capture_output=True)
         self._started = True
+        if self.shell:
+            for line in self.shell_setup + [
+                    start + "sh -c %s" % shlex.quote(
+                        "trap '' INT QUIT HUP; " + run)]:
+                self.type(line)
+                self.keys("Enter")
 
     def close(self):
         if self._started:
@@ -389,21 +418,65 @@ class Session:
     # ---- Process -------------------------------------------------------------------
     def pid(self):
         """The process id of the running program: the child of the pane's
-        shell."""
+        shell (with shell=True, the child of the shell that keeps its
+        status)."""
         shell = int(self._tmux("display-message", "-p", "-t", self._session,
                                "#{pane_pid}").strip())
         deadline = time.monotonic() + DEFAULT_TIMEOUT
-        while True:
-            children = Path("/proc/%d/task/%d/children" % (shell, shell))
+        process, depth = shell, 2 if self.shell else 1
+        while depth > 0:
+            children = Path("/proc/%d/task/%d/children" % (process, process))
             found = children.read_text().split()
             if found:
-                return int(found[0])
+                process, depth = int(found[0]), depth - 1
+                continue
             if time.monotonic() > deadline:
                 raise AssertionError("the program has no process")
+            time.sleep(POLL_INTERVAL)
+        return process
+
+    def signals(self, pid, field):
+        """The signals of one line of /proc/<pid>/status ("SigBlk" for the
+        blocked ones of its main thread, "ShdPnd" for those pending for the
+        whole process), as a set of numbers."""
+        try:
+            status = Path("/proc/%d/status" % pid).read_text()
+        except FileNotFoundError:
+            raise AssertionError("process %d has ended" % pid) from None
+        for line in status.splitlines():
+            if line.startswith(field + ":"):
+                mask = int(line.split()[1], 16)
+                return {n for n in range(1, 65) if mask >> (n - 1) & 1}
+        raise AssertionError("no %s in the status of %d" % (field, pid))
+
+    def wait_signals(self, pid, field, wanted, timeout=DEFAULT_TIMEOUT):
+        """Waits until the signals of `field` (see signals()) include all of
+        `wanted`."""
+        deadline = time.monotonic() + timeout
+        while not set(wanted) <= self.signals(pid, field):
+            if time.monotonic() > deadline:
+                raise AssertionError("%s of %d never held %s" % (
+                    field, pid, sorted(signal.Signals(n).name
+                                       for n in wanted)))
             time.sleep(POLL_INTERVAL)
 
     def send_signal(self, number):
         os.kill(self.pid(), number)
+
+    # ---- Terminal ------------------------------------------------------------------
+    def pane_tty(self):
+        return self._tmux("display-message", "-p", "-t", self._session,
+                          "#{pane_tty}").strip()
+
+    def output_stopped(self):
+        """A context in which the terminal takes no output, as after Ctrl-S:
+        whatever the program writes waits until it ends."""
+        return _OutputStopped(self.pane_tty())
+
+    def close_terminal(self):
+        """Closes the terminal as closing its window does: the tmux server
+        goes, and with it the pane's terminal, which hangs up."""
+        self._tmux("kill-server")
 
     # ---- Exit --------------------------------------------------------------------
     def exited(self):
@@ -464,3 +537,19 @@ class Session:
         that a run created, erased or changed nothing."""
         return {p.name: (p.read_bytes(), p.stat().st_mtime_ns)
                 for p in sorted(self.dir.iterdir()) if p.is_file()}
+
+
+class _OutputStopped:
+    def __init__(self, tty):
+        self._tty = tty
+        self._fd = None
+
+    def __enter__(self):
+        self._fd = os.open(self._tty, os.O_RDWR | os.O_NOCTTY)
+        termios.tcflow(self._fd, termios.TCOOFF)
+        return self
+
+    def __exit__(self, *exc):
+        termios.tcflow(self._fd, termios.TCOON)
+        os.close(self._fd)
+        return False

@@ -1,13 +1,15 @@
-"""How the real program ends other than by completing its run: on a signal,
-on a table cut short while it is read, in a folder another run holds (also
-one its user may write but not read), with no threads to be had, and the
-line each end leaves in the terminal after the console is gone."""
+"""How the real program ends other than by completing its run: on a signal
+(also on two close together), on a table cut short while it is read, in a
+folder another run holds (also one its user may write but not read), with no
+threads to be had, and the line each end leaves in the terminal after the
+console is gone, also when standard error cannot take it."""
 
 import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -79,7 +81,8 @@ class EndTest(unittest.TestCase):
 
 class SignalTest(EndTest):
     def test_end_signals_give_the_console_back_and_end_by_that_signal(self):
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP,
+                       signal.SIGQUIT):
             with self.subTest(signal=number.name):
                 with Session(inputs=CASE / "input") as s:
                     s.wait_for(FORM)
@@ -87,6 +90,28 @@ class SignalTest(EndTest):
                     self.assertEqual(s.killed_by(), number)
                     self.assert_console_given_back(s)
                     self.assertEqual(end_lines(s), [])
+                    self.assert_inputs_unmarked(s)
+
+    def test_the_first_of_two_end_signals_ends_the_process(self):
+        # The terminal takes no output, so the handler of the first signal
+        # waits to give the console back when the second one comes.
+        pairs = [(signal.SIGINT, signal.SIGTERM),
+                 (signal.SIGINT, signal.SIGHUP),
+                 (signal.SIGTERM, signal.SIGINT),
+                 (signal.SIGHUP, signal.SIGQUIT)]
+        for first, second in pairs:
+            with self.subTest(first=first.name, second=second.name):
+                with Session(inputs=CASE / "input") as s:
+                    s.wait_for(FORM)
+                    pid = s.pid()
+                    with s.output_stopped():
+                        os.kill(pid, first)
+                        s.wait_signals(pid, "SigBlk", {first})
+                        os.kill(pid, second)
+                        # Held back until the first has ended the process.
+                        s.wait_signals(pid, "ShdPnd", {second})
+                    self.assertEqual(s.killed_by(), first)
+                    self.assert_console_given_back(s)
                     self.assert_inputs_unmarked(s)
 
     def test_sigterm_while_the_run_works_ends_it_by_the_signal(self):
@@ -108,6 +133,22 @@ class SignalTest(EndTest):
 class CutTableTest(EndTest):
     def test_table_cut_short_while_read_ends_with_status_2_naming_it(self):
         with Session(program=program_path("cut_table_demo")) as s:
+            self.assertEqual(s.wait_exit(), 2)
+            self.assert_console_given_back(s)
+            self.assertEqual(end_lines(s), [
+                "cartavel: the file cut.dbf was cut short while the run "
+                "read it"])
+
+    def test_end_signal_while_the_cut_is_handled_waits_for_that_end(self):
+        with Session(program=program_path("cut_table_demo"),
+                     args=["wait"]) as s:
+            s.wait_for("reading cut.dbf")
+            pid = s.pid()
+            with s.output_stopped():
+                s.keys("x")
+                s.wait_signals(pid, "SigBlk", {signal.SIGBUS})
+                os.kill(pid, signal.SIGTERM)
+                s.wait_signals(pid, "ShdPnd", {signal.SIGTERM})
             self.assertEqual(s.wait_exit(), 2)
             self.assert_console_given_back(s)
             self.assertEqual(end_lines(s), [
@@ -160,6 +201,58 @@ class EndLineTest(EndTest):
             s.keys("n", "Enter")
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(end_lines(s), [])
+
+
+# Starts the program named by its first argument with standard error a pipe
+# whose reader has gone, and SIGPIPE at its default action.
+CLOSED_STDERR = """
+import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+reader, writer = os.pipe()
+os.close(reader)
+os.dup2(writer, 2)
+os.execv(sys.argv[1], sys.argv[1:])
+"""
+
+
+def closed_stderr_session(program, **kwargs):
+    return Session(program=sys.executable,
+                   args=["-c", CLOSED_STDERR, str(program)], **kwargs)
+
+
+class ClosedStandardErrorTest(EndTest):
+    def test_an_end_line_that_cannot_be_written_keeps_the_status(self):
+        def index_cannot_be_made(s):
+            s.path("nr.idx").mkdir()
+
+        def abort_at_box(s):
+            fill_form(s, PARAMS["perc"], PARAMS["size"], PARAMS["obs"])
+            s.wait_for(" Abort ", timeout=TIMEOUT)
+            s.keys("a")
+
+        # name, program, Session options, before the start, at the run,
+        # the status
+        cases = [
+            ("a window too small", cartavel_bin(), {"size": (40, 10)},
+             None, None, 5),
+            ("Abort at the error box", cartavel_bin(),
+             {"inputs": CASE / "input"}, index_cannot_be_made, abort_at_box,
+             2),
+            # The line written from the handler of SIGBUS.
+            ("a table cut short", program_path("cut_table_demo"), {},
+             None, None, 2),
+        ]
+        for name, program, options, prepare, drive, status in cases:
+            with self.subTest(end=name):
+                s = closed_stderr_session(program, **options)
+                if prepare is not None:
+                    prepare(s)
+                with s:
+                    if drive is not None:
+                        drive(s)
+                    self.assertEqual(s.wait_exit(timeout=TIMEOUT), status)
+                    self.assert_console_given_back(s)
+                    self.assertEqual(end_lines(s), [])
 
 
 class OtherUserTest(EndTest):

@@ -427,9 +427,15 @@ TEST_F(TableFileTest, EveryWriteOfATableThatFailsIsAnError) {
          EXPECT_TRUE(t.pack().is_io_error());
        },
        0},  // the status calls for the error
+      // The run cannot go on: it ends at the first, whatever the choice.
       {"growing without memory", Fault::kMapMemory,
        [](TableFile& t) {
-         for (int i = 0; i < 1 << 15 && t.append_blank();) ++i;
+         try {
+           for (int i = 0; i < 1 << 15 && t.append_blank();) ++i;
+           ADD_FAILURE() << "the run went on";
+         } catch (const RunAborted& aborted) {
+           EXPECT_EQ(aborted.status, 2);
+         }
        },
        5300},
   };

@@ -5,12 +5,14 @@
 //
 // With the argument "unnoted" it maps a file of its own instead, one the
 // table layer knows nothing of, and reads past the cut through that mapping.
-// It ends like the program does on signals (end_signals.h); when the read
-// does not fault, it ends with status 0.
+// With the argument "wait" it waits for a key before it reads. It ends like
+// the program does on signals (end_signals.h); when the read does not fault,
+// it ends with status 0.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -39,7 +41,10 @@ int read_past_cut_of_own_mapping(const char* name, long size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool unnoted = argc > 1 && std::string_view(argv[1]) == "unnoted";
+  auto given = [&](std::string_view word) {
+    return std::find(argv + 1, argv + argc, word) != argv + argc;
+  };
+  const bool unnoted = given("unnoted");
   {
     platform::Database db;
     platform::WorkArea& area = db.select(1);
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
   platform::install_end_signals(platform::CursesScreen::restore_from_signal);
   screen.say(0, 0, "reading cut.dbf");
   screen.refresh();
+  if (given("wait")) screen.read_key();
   int status = 0;
   if (unnoted) {
     status = read_past_cut_of_own_mapping(
