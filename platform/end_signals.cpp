@@ -134,6 +134,9 @@ void install(int signal, void (*handler)(int)) {
 }  // namespace
 
 void end_file_cut_short(const char* name) {
+  // As in a handler: no end signal may interrupt this end and wait for it.
+  const sigset_t mask = handler_mask();
+  ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   take_the_end();
   restore_console();
   end_cut_short(name);

@@ -30,10 +30,11 @@ namespace platform {
 // abandoned at the error box.
 inline constexpr int kFileCutShortStatus = 2;
 
-// Ends the process as a SIGBUS on a page of the file `name` does: the
-// console given back, the end line naming the file, status 2. For the table
-// layer when it finds a file it holds shorter than it made it. Safe on any
-// thread; the first end of the process wins.
+// Ends the process as a SIGBUS on a page of the file `name` does, from
+// outside a handler: the console given back, the end line naming the file,
+// status 2. For the table layer when it finds a file it holds shorter than
+// it made it (another program cut it), before it writes anything there.
+// Another end already under way is waited for instead. Never returns.
 [[noreturn]] void end_file_cut_short(const char* name);
 
 // Installs the handlers. `restore_console` must be async-signal-safe (it
