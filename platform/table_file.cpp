@@ -112,16 +112,21 @@ std::string_view TableFile::field_text(uint32_t k, int pos) const {
                           static_cast<size_t>(fields_[pos].width));
 }
 
-bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+uint64_t TableFile::write_span(uint64_t offset, const char* bytes, uint64_t n) {
   // Writes of at most 1 GiB, so that each count fits the interface.
-  for (uint64_t done = 0; done < n;) {
+  uint64_t done = 0;
+  while (done < n) {
     const auto step = static_cast<long>(std::min<uint64_t>(n - done, 1 << 30));
-    if (file_system().write_at(handle_, offset + done, bytes + done, step) !=
-        step)
-      return false;
-    done += static_cast<uint64_t>(step);
+    const long wrote =
+        file_system().write_at(handle_, offset + done, bytes + done, step);
+    if (wrote > 0) done += static_cast<uint64_t>(wrote);
+    if (wrote != step) break;
   }
-  return true;
+  return done;
+}
+
+bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+  return write_span(offset, bytes, n) == n;
 }
 
 char* TableFile::record_for_update(uint32_t k) {
@@ -135,7 +140,7 @@ char* TableFile::record_for_update(uint32_t k) {
 char* TableFile::join_changed(uint32_t k, const char* bytes,
                               bool held_by_file) {
   if (!changed_.fits(k)) settle_update();
-  return changed_.join(k, bytes, held_by_file, record_count_);
+  return changed_.join(k, bytes, held_by_file);
 }
 
 bool TableFile::write_update() {
@@ -145,11 +150,21 @@ bool TableFile::write_update() {
     changed_.clear();
     return true;
   }
-  return changed_.write_back(
+  uint32_t lost_from = 0;
+  const bool written = changed_.write_back(
       reinterpret_cast<const char*>(map_) + header_length_,
       [this](uint32_t k, const char* bytes, uint64_t n) {
-        return write_bytes(record_offset(k), bytes, n);
-      });
+        return write_span(record_offset(k), bytes, n);
+      },
+      &lost_from);
+  // New records that did not reach the file whole are not the table's: its
+  // header never counts bytes the run did not write as records.
+  if (lost_from != 0 && lost_from <= record_count_) {
+    record_count_ = lost_from - 1;
+    marks_.keep_first(record_count_);
+    grown_ = true;  // the bytes claimed for them are cut with the rest
+  }
+  return written;
 }
 
 void TableFile::settle_update() {
@@ -158,22 +173,25 @@ void TableFile::settle_update() {
 
 void TableFile::load_flags() const {
   if (!marks_.file_known()) {
-    // Changed records reach the file first when some are new.
+    // New records are not in the file yet: their bytes are those they
+    // will reach it with. Reading writes nothing.
     auto* self = const_cast<TableFile*>(this);
-    if (changed_.holds_new()) self->settle_update();
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
     // bookkeeping changes here.
     const uint32_t count = record_count_;
     std::vector<char> bytes(count);
+    const uint32_t in_file =
+        changed_.holds_new() ? changed_.new_from() - 1 : count;
     if (map_ != nullptr) {
       const unsigned char* rec = map_ + header_length_;
       const auto length = static_cast<size_t>(record_length_);
-      for (uint32_t k = 0; k < count; ++k, rec += length) {
+      for (uint32_t k = 0; k < in_file; ++k, rec += length) {
         self->reached(k + 1);
         bytes[k] = static_cast<char>(*rec);
       }
     }
+    for (uint32_t k = in_file; k < count; ++k) bytes[k] = record(k + 1)[0];
     marks_.learn_file(std::move(bytes));
   }
 }
@@ -196,6 +214,7 @@ void TableFile::count_record_write() { count_write(); }
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
   settle_update();
+  if (k > record_count_) return;  // a failed write-back left fewer records
   const auto length = static_cast<size_t>(record_length_);
   std::string record(bytes, length);
   if (marks_.in_memory() && record[0] == dbf::kDeleted && !marks_.known())
@@ -320,18 +339,21 @@ bool TableFile::reserve(uint64_t size) {
 
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
-  const uint64_t end = data_end();
   if (record_count_ == UINT32_MAX) {
     raise_write_error();
     return false;
   }
-  if (!reserve(end + static_cast<uint64_t>(record_length_))) return false;
+  // The changed records go first when the new one does not fit their
+  // window (a failed write-back may leave fewer records).
+  if (!changed_.fits(record_count_ + 1)) settle_update();
+  if (!reserve(data_end() + static_cast<uint64_t>(record_length_)))
+    return false;
   marks_.appended(' ');
   ++record_count_;
   grown_ = true;
   // The blank record joins the changed records: it reaches the file with
   // the fields the caller stores in it, in one write with its neighbours.
-  join_changed(record_count_, blank_.data(), false);
+  changed_.join(record_count_, blank_.data(), false);
   count_write();
   return true;
 }

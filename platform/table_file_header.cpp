@@ -288,9 +288,13 @@ bool TableFile::rewrite_header() {
   int counter = (p[dbf::kChangeCounterOffset] + write_count_) % 256;
   if (counter <= write_count_) counter += 2;
   p[dbf::kChangeCounterOffset] = static_cast<unsigned char>(counter);
+  // A header that could not be written keeps the count, so that it is
+  // written again when the table is flushed or closed.
+  if (!read_only_ &&
+      !write_bytes(0, reinterpret_cast<const char*>(p), header.size()))
+    return false;
   write_count_ = 0;
-  return read_only_ ||
-         write_bytes(0, reinterpret_cast<const char*>(p), header.size());
+  return true;
 }
 
 }  // namespace platform
