@@ -3,14 +3,18 @@
 // that form come out unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/table_file.h"
 #include "platform/work_area.h"
 #include "support/error_checks.h"
+#include "support/failing_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace platform {
@@ -65,6 +69,69 @@ TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
         << "'" << decimal[k - 1].stored << "'";
   }
   EXPECT_TRUE(holds_no_error(errors));
+}
+
+// A copy of the marked records whose numbers do not copy as they stand
+// (left-aligned, with decimals, or too wide for their fields once stored
+// anew) comes out as the walk of copy_to makes it, byte for byte and with
+// the same errors in the same order, but in a few writes rather than some
+// for every record.
+TEST(CopyNumbersTest, MarkedRecordsCopyAsTheWalkCopiesThemInFewWrites) {
+  testing_support::ScratchDir dir;
+  constexpr uint32_t kRecords = 3000;
+  {
+    std::unique_ptr<TableFile> source;
+    ASSERT_TRUE(TableFile::create("source.dbf",
+                                  {{"n", 'N', 6, 0}, {"d", 'N', 6, 2}}, &source)
+                    .ok());
+    for (uint32_t k = 1; k <= kRecords; ++k) {
+      ASSERT_TRUE(source->append_blank());
+      char* rec = source->record_for_update(k);
+      char text[16];
+      // Every 1000th record holds a number too wide for "d" at 2 decimals.
+      std::snprintf(text, sizeof text, "%-6u%6s", k,
+                    k % 1000 == 500 ? "999999" : "   1.5");
+      std::memcpy(rec + 1, text, 12);
+      source->count_record_write();
+      source->set_deletion(k, '*');
+    }
+    source->close();
+  }
+  struct Copy {
+    std::string bytes;
+    std::vector<std::string> errors;
+    int writes = 0;
+  };
+  auto copy = [](bool walk) {
+    Copy out;
+    testing_support::FailingFileSystem files;
+    files.watch_writes(
+        [&out](const std::string& name, int64_t, std::string_view) {
+          if (name.rfind("copy", 0) == 0) ++out.writes;
+        });
+    ErrorLog errors;
+    {
+      Database db;
+      WorkArea& a = db.select(1);
+      a.use("source");
+      if (walk) {
+        a.copy_to("copy");
+      } else {
+        a.copy_marked_to("copy");
+      }
+    }
+    for (const ErrorReport& r : errors.reports)
+      out.errors.push_back(std::to_string(r.code) + " " + r.description);
+    out.bytes = testing_support::read_file("copy.dbf");
+    return out;
+  };
+  const Copy walked = copy(true);
+  const Copy marked = copy(false);
+  ASSERT_EQ(walked.errors.size(), 3u);
+  EXPECT_EQ(marked.errors, walked.errors);
+  EXPECT_EQ(marked.bytes, walked.bytes);
+  EXPECT_EQ(marked.bytes.substr(97, 13), "*     1  1.50");
+  EXPECT_LT(marked.writes, 30);
 }
 
 }  // namespace
