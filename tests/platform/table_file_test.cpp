@@ -40,8 +40,10 @@ TEST_F(TableFileTest, AppendsKeepTheFileExactAndNeverWriteAnEndOfFileByte) {
   constexpr uint32_t kRecords = 200000;  // enough to grow the file many times
   for (uint32_t k = 1; k <= kRecords; ++k) {
     ASSERT_TRUE(t->append_blank());
-    char* r = t->record_for_update(k);
-    std::snprintf(r + 1, 8, "%7u", k);
+    // Seven digits; the NUL that snprintf adds has no room in the record.
+    char text[8];
+    std::snprintf(text, sizeof text, "%7u", k);
+    std::memcpy(t->record_for_update(k) + 1, text, 7);
     t->count_record_write();
   }
   t->flush_header();  // as when an index is built: the file is cut here too
@@ -220,7 +222,9 @@ bool build_growing_table(const std::string& file) {
   if (!TableFile::create(file, {{"k", 'N', 7, 0}}, &t).ok()) return false;
   for (uint32_t k = 1; k <= 5000; ++k) {
     if (!t->append_blank()) return false;
-    std::snprintf(t->record_for_update(k) + 1, 8, "%7u", k);
+    char text[8];
+    std::snprintf(text, sizeof text, "%7u", k);
+    std::memcpy(t->record_for_update(k) + 1, text, 7);
     t->count_record_write();
   }
   t->close();
