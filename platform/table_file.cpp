@@ -173,12 +173,12 @@ void TableFile::settle_update() {
 
 void TableFile::load_flags() const {
   if (!marks_.file_known()) {
-    // New records are not in the file yet: their bytes are those they
-    // will reach it with. Reading writes nothing.
-    auto* self = const_cast<TableFile*>(this);
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
-    // bookkeeping changes here.
+    // bookkeeping changes here. New records are not in the file yet: their
+    // bytes are those they will reach it with, so that reading writes
+    // nothing.
+    auto* self = const_cast<TableFile*>(this);
     const uint32_t count = record_count_;
     std::vector<char> bytes(count);
     const uint32_t in_file =

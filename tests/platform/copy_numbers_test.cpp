@@ -1,6 +1,7 @@
 // A copy stores every numeric value anew: texts that another program wrote
 // in another form come out in the form a store writes, and texts already in
-// that form come out unchanged.
+// that form come out unchanged; a copy of the marked records as the walk of
+// every record.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +23,18 @@ namespace {
 
 using testing_support::holds_no_error;
 
+// Copies table "source" to "copy": its marked records, or every record.
+void copy_source(bool marked) {
+  Database db;
+  WorkArea& a = db.select(1);
+  a.use("source");
+  if (marked) {
+    a.copy_marked_to("copy");
+  } else {
+    a.copy_to("copy");
+  }
+}
+
 TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
   testing_support::ScratchDir dir;
   ErrorLog errors;
@@ -30,11 +43,13 @@ TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
     const char* copied;
   };
   // Field n: width 6, no decimals; field d: width 6, 2 decimals.
-  const Case whole[] = {{"     7", "     7"}, {"   -12", "   -12"},
-                        {"     0", "     0"}, {"000042", "    42"},
-                        {"    -0", "     0"}, {"      ", "     0"},
-                        {"    +5", "     5"}, {"7     ", "     7"},
-                        {"  1e3 ", "  1000"}, {"-99999", "-99999"}};
+  const Case whole[] = {
+      {"     7", "     7"}, {"   -12", "   -12"}, {"     0", "     0"},
+      {"000042", "    42"}, {"    -0", "     0"}, {"      ", "     0"},
+      {"    +5", "     5"}, {"7     ", "     7"}, {"  1e3 ", "  1000"},
+      {"-99999", "-99999"}, {"-12   ", "   -12"}, {"0     ", "     0"},
+      {"-0    ", "     0"}, {"0042  ", "    42"}, {" 8    ", "     8"},
+      {"123456", "123456"}};
   const Case decimal[] = {{"  1.50", "  1.50"}, {"   1.5", "  1.50"},
                           {" 1.005", "  1.00"}, {"     3", "  3.00"},
                           {"      ", "  0.00"}, {" -0.00", "  0.00"}};
@@ -51,22 +66,23 @@ TEST(CopyNumbersTest, NumericTextsAreStoredAnew) {
       if (i < std::size(decimal))
         std::memcpy(rec + source->field_offset(1), decimal[i].stored, 6);
       source->count_record_write();
+      source->set_deletion(source->record_count(), '*');
     }
     source->close();
   }
-  Database db;
-  WorkArea& a = db.select(1);
-  a.use("source");
-  a.copy_to("copy");
-  std::unique_ptr<TableFile> copy;
-  ASSERT_TRUE(TableFile::open("copy.dbf", &copy).ok());
-  for (uint32_t k = 1; k <= std::size(whole); ++k) {
-    EXPECT_EQ(copy->field_text(k, 0), whole[k - 1].copied)
-        << "'" << whole[k - 1].stored << "'";
-  }
-  for (uint32_t k = 1; k <= std::size(decimal); ++k) {
-    EXPECT_EQ(copy->field_text(k, 1), decimal[k - 1].copied)
-        << "'" << decimal[k - 1].stored << "'";
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "the marked records" : "every record");
+    copy_source(marked);
+    std::unique_ptr<TableFile> copy;
+    ASSERT_TRUE(TableFile::open("copy.dbf", &copy).ok());
+    for (uint32_t k = 1; k <= std::size(whole); ++k) {
+      EXPECT_EQ(copy->field_text(k, 0), whole[k - 1].copied)
+          << "'" << whole[k - 1].stored << "'";
+    }
+    for (uint32_t k = 1; k <= std::size(decimal); ++k) {
+      EXPECT_EQ(copy->field_text(k, 1), decimal[k - 1].copied)
+          << "'" << decimal[k - 1].stored << "'";
+    }
   }
   EXPECT_TRUE(holds_no_error(errors));
 }
@@ -110,16 +126,7 @@ TEST(CopyNumbersTest, MarkedRecordsCopyAsTheWalkCopiesThemInFewWrites) {
           if (name.rfind("copy", 0) == 0) ++out.writes;
         });
     ErrorLog errors;
-    {
-      Database db;
-      WorkArea& a = db.select(1);
-      a.use("source");
-      if (walk) {
-        a.copy_to("copy");
-      } else {
-        a.copy_marked_to("copy");
-      }
-    }
+    copy_source(!walk);
     for (const ErrorReport& r : errors.reports)
       out.errors.push_back(std::to_string(r.code) + " " + r.description);
     out.bytes = testing_support::read_file("copy.dbf");
