@@ -143,12 +143,11 @@ class TableFile {
   // deletion byte only through set_deletion). The caller calls
   // count_record_write() once when it is done with the record. The changed
   // records are written back together when a record that does not fit
-  // their window is changed, when a whole record is written or records
-  // appended at once (write_record, append_records), when the file's marks
-  // are first read while some of them are new, and when the header is
-  // rewritten, the marks written, the table packed or closed; only where
-  // some record differs from the file or is new. A failed write raises the
-  // write error then.
+  // their window is changed or appended, when a whole record is written or
+  // records appended at once (write_record, append_records), and when the
+  // header is rewritten, the marks written, the table packed or closed;
+  // only where some record differs from the file or is new. A failed write
+  // raises the write error then.
   char* record_for_update(uint32_t k);
   // Counts one record write.
   void count_record_write();

@@ -47,7 +47,7 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
 // what reading and storing it again give. False, storing nothing, for any
 // other text: a leading zero or '+', more than 15 digits, a blank between.
 static bool store_left_aligned(std::string_view text, char* dest) {
-  size_t first = text.find_first_not_of(' ');
+  const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return false;
   size_t end = first + (text[first] == '-' ? 1 : 0);
   const size_t digits_from = end;
