@@ -212,7 +212,7 @@ class TableFile {
 
   // Removes the records whose deletion byte is '*', keeping the others byte
   // for byte in order; the header is written anew. A table without records
-  // is left as it is.
+  // is left as it is. (table_file_pack.cpp)
   Status pack();
 
   // Record writes since the table was opened or the header last rewritten.
