@@ -6,51 +6,84 @@
 namespace platform {
 namespace {
 
-// Changed records wait in a buffer of this many bytes (or one record) until
-// they are written back together; a table that fits it whole is held whole,
-// so that a pass in any order writes it back once.
+// The window of changed records spans at most this many bytes (or one
+// record); a table that fits it whole always fits the window, so that a
+// pass in any order writes it back once.
 constexpr uint64_t kChangedBytes = 16 << 20;
+// The buffer starts with room for this many bytes (or one record) and
+// doubles as the window grows.
+constexpr uint64_t kFirstRoom = 4 << 10;
 // Unchanged records between changed ones are written with them, in one
 // write, while they make no more than this many bytes.
 constexpr uint64_t kChangedGap = 64 << 10;
 
 }  // namespace
 
-bool ChangedRecords::fits(uint32_t k) const {
-  const uint64_t room = std::max(kChangedBytes, length_) / length_;
-  return count_ == 0 || (k >= first_ && k - first_ < room);
+void ChangedRecords::set_record_length(int length) {
+  length_ = static_cast<uint64_t>(std::max(length, 1));
+  limit_ = std::max<uint64_t>(kChangedBytes / length_, 1);
 }
 
-char* ChangedRecords::join(uint32_t k, const char* bytes, bool held_by_file,
-                           uint32_t table_records) {
-  // The buffer is made once and never moves, so the records it has handed
-  // out stay in place; its bytes are set as records come in.
-  if (!buffer_) {
-    capacity_ = std::max(kChangedBytes, length_);
-    buffer_.reset(new char[capacity_]);
+bool ChangedRecords::fits(uint32_t k) const {
+  if (count_ == 0) return true;
+  if (k >= first_) return k - first_ < limit_;
+  return uint64_t{first_} + span_ - k <= limit_;
+}
+
+void ChangedRecords::make_room(uint64_t places, uint64_t shift) {
+  const auto length = static_cast<size_t>(length_);
+  if (places > capacity_) {
+    const uint64_t room = std::min(
+        limit_,
+        std::max({places, 2 * capacity_, kFirstRoom / length_, uint64_t{1}}));
+    std::unique_ptr<char[]> grown(new char[room * length_]);
+    if (span_ != 0) {
+      std::memcpy(grown.get() + shift * length, buffer_.get(), span_ * length);
+    }
+    buffer_ = std::move(grown);
+    capacity_ = room;
+  } else if (shift != 0 && span_ != 0) {
+    std::memmove(buffer_.get() + shift * length, buffer_.get(), span_ * length);
   }
-  const uint64_t room = capacity_ / length_;
+}
+
+char* ChangedRecords::join(uint32_t k, const char* bytes, bool held_by_file) {
+  if (const char* held = find(k)) return const_cast<char*>(held);
   if (count_ == 0) {
-    first_ = uint64_t{table_records} <= room ? 1 : k;
+    first_ = k;
     span_ = 0;
     new_from_ = 0;
+    here_.clear();
+  } else if (k < first_) {
+    // The window reaches back to k, and as far again as it spans, so that
+    // a pass going backwards moves the records held a few times only.
+    const uint64_t end = uint64_t{first_} + span_;
+    const uint64_t span =
+        std::min(limit_, std::max(end - k, 2 * uint64_t{span_}));
+    const uint64_t from = span < end ? end - span : 1;
+    const uint64_t shift = first_ - from;
+    make_room(end - from, shift);
+    here_.insert(here_.begin(), static_cast<size_t>(shift), 0);
+    first_ = static_cast<uint32_t>(from);
+    span_ = static_cast<uint32_t>(end - from);
   }
   const uint32_t i = k - first_;
   if (i >= span_) {
+    make_room(uint64_t{i} + 1, 0);
     span_ = i + 1;
     here_.resize(span_, 0);
   }
-  char* slot = buffer_.get() + static_cast<size_t>(i * length_);
-  if (!here_[i]) {
-    std::memcpy(slot, bytes, static_cast<size_t>(length_));
-    here_[i] = 1;
-    ++count_;
-    if (!held_by_file && (new_from_ == 0 || k < new_from_)) new_from_ = k;
-  }
+  char* slot = buffer_.get() + static_cast<size_t>(i) * length_;
+  std::memcpy(slot, bytes, static_cast<size_t>(length_));
+  here_[i] = 1;
+  ++count_;
+  if (!held_by_file && (new_from_ == 0 || k < new_from_)) new_from_ = k;
   return slot;
 }
 
-bool ChangedRecords::write_back(const char* file_records, const Writer& write) {
+bool ChangedRecords::write_back(const char* file_records, const Writer& write,
+                                uint32_t* lost_from) {
+  *lost_from = 0;
   if (count_ == 0) return true;
   bool written = true;
   const auto length = static_cast<size_t>(length_);
@@ -85,8 +118,16 @@ bool ChangedRecords::write_back(const char* file_records, const Writer& write) {
     const char* piece = buffer_.get() + first * length;
     if (end > fresh ||
         std::memcmp(piece, in_file + first * length, bytes) != 0) {
-      written =
-          write(first_ + static_cast<uint32_t>(first), piece, bytes) && written;
+      const uint64_t done =
+          write(first_ + static_cast<uint32_t>(first), piece, bytes);
+      if (done < bytes) {
+        written = false;
+        // The first place not written whole, if it is a new record.
+        const size_t short_at = first + static_cast<size_t>(done / length);
+        if (end > fresh && *lost_from == 0)
+          *lost_from =
+              first_ + static_cast<uint32_t>(std::max(short_at, fresh));
+      }
     }
     first = end;
   }

@@ -28,8 +28,6 @@ constexpr uint64_t kWalkWindow = 4 << 20;
 // seldom fall this close ahead of each other, and never many times running,
 // so they drop nothing that they may read again.
 constexpr uint64_t kWalkStep = 256 << 10;
-// Packing moves the records it keeps this many bytes at a time.
-constexpr uint64_t kPackChunk = 1 << 20;
 
 uint64_t page_size() {
   static const uint64_t size = [] {
@@ -113,21 +111,26 @@ std::string_view TableFile::field_text(uint32_t k, int pos) const {
                           static_cast<size_t>(fields_[pos].width));
 }
 
-bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+uint64_t TableFile::write_span(uint64_t offset, const char* bytes, uint64_t n) {
   // The file is as long as its mapping while the table holds it; shorter,
   // another program has cut it, and a write would grow it back with holes.
   const int64_t size = file_system().size(handle_);
   if (size >= 0 && static_cast<uint64_t>(size) < map_size_)
     end_file_cut_short(path_.c_str());
   // Writes of at most 1 GiB, so that each count fits the interface.
-  for (uint64_t done = 0; done < n;) {
+  uint64_t done = 0;
+  while (done < n) {
     const auto step = static_cast<long>(std::min<uint64_t>(n - done, 1 << 30));
-    if (file_system().write_at(handle_, offset + done, bytes + done, step) !=
-        step)
-      return false;
-    done += static_cast<uint64_t>(step);
+    const long wrote =
+        file_system().write_at(handle_, offset + done, bytes + done, step);
+    if (wrote > 0) done += static_cast<uint64_t>(wrote);
+    if (wrote != step) break;
   }
-  return true;
+  return done;
+}
+
+bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
+  return write_span(offset, bytes, n) == n;
 }
 
 char* TableFile::record_for_update(uint32_t k) {
@@ -141,7 +144,7 @@ char* TableFile::record_for_update(uint32_t k) {
 char* TableFile::join_changed(uint32_t k, const char* bytes,
                               bool held_by_file) {
   if (!changed_.fits(k)) settle_update();
-  return changed_.join(k, bytes, held_by_file, record_count_);
+  return changed_.join(k, bytes, held_by_file);
 }
 
 bool TableFile::write_update() {
@@ -151,11 +154,21 @@ bool TableFile::write_update() {
     changed_.clear();
     return true;
   }
-  return changed_.write_back(
+  uint32_t lost_from = 0;
+  const bool written = changed_.write_back(
       reinterpret_cast<const char*>(map_) + header_length_,
       [this](uint32_t k, const char* bytes, uint64_t n) {
-        return write_bytes(record_offset(k), bytes, n);
-      });
+        return write_span(record_offset(k), bytes, n);
+      },
+      &lost_from);
+  // New records that did not reach the file whole are not the table's: its
+  // header never counts bytes the run did not write as records.
+  if (lost_from != 0 && lost_from <= record_count_) {
+    record_count_ = lost_from - 1;
+    marks_.keep_first(record_count_);
+    grown_ = true;  // the bytes claimed for them are cut with the rest
+  }
+  return written;
 }
 
 void TableFile::settle_update() {
@@ -164,22 +177,25 @@ void TableFile::settle_update() {
 
 void TableFile::load_flags() const {
   if (!marks_.file_known()) {
-    // Changed records reach the file first when some are new.
-    auto* self = const_cast<TableFile*>(this);
-    if (changed_.holds_new()) self->settle_update();
     // One walk over the records that keeps no more of the file in memory
     // than its window. The table is never a constant object: only its
-    // bookkeeping changes here.
+    // bookkeeping changes here. New records are not in the file yet: their
+    // bytes are those they will reach it with, so that reading writes
+    // nothing.
+    auto* self = const_cast<TableFile*>(this);
     const uint32_t count = record_count_;
     std::vector<char> bytes(count);
+    const uint32_t in_file =
+        changed_.holds_new() ? changed_.new_from() - 1 : count;
     if (map_ != nullptr) {
       const unsigned char* rec = map_ + header_length_;
       const auto length = static_cast<size_t>(record_length_);
-      for (uint32_t k = 0; k < count; ++k, rec += length) {
+      for (uint32_t k = 0; k < in_file; ++k, rec += length) {
         self->reached(k + 1);
         bytes[k] = static_cast<char>(*rec);
       }
     }
+    for (uint32_t k = in_file; k < count; ++k) bytes[k] = record(k + 1)[0];
     marks_.learn_file(std::move(bytes));
   }
 }
@@ -205,6 +221,7 @@ void TableFile::count_record_write() { count_write(); }
 void TableFile::write_record(uint32_t k, const char* bytes) {
   if (k < 1 || k > record_count_) return;
   settle_update();
+  if (k > record_count_) return;  // a failed write-back left fewer records
   const auto length = static_cast<size_t>(record_length_);
   std::string record(bytes, length);
   if (marks_.in_memory() && record[0] == dbf::kDeleted && !marks_.known())
@@ -329,18 +346,21 @@ bool TableFile::reserve(uint64_t size) {
 
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
-  const uint64_t end = data_end();
   if (record_count_ == UINT32_MAX) {
     raise_write_error();
     return false;
   }
-  if (!reserve(end + static_cast<uint64_t>(record_length_))) return false;
+  // The changed records go first when the new one does not fit their
+  // window (a failed write-back may leave fewer records).
+  if (!changed_.fits(record_count_ + 1)) settle_update();
+  if (!reserve(data_end() + static_cast<uint64_t>(record_length_)))
+    return false;
   marks_.appended(' ');
   ++record_count_;
   grown_ = true;
   // The blank record joins the changed records: it reaches the file with
   // the fields the caller stores in it, in one write with its neighbours.
-  join_changed(record_count_, blank_.data(), false);
+  changed_.join(record_count_, blank_.data(), false);
   count_write();
   return true;
 }
@@ -374,58 +394,6 @@ void TableFile::flush(bool marks_follow) {
   written = rewrite_header() && written;
   // A table that may only be read has changes that cannot reach its file.
   if (!written || read_only_ || (grown_ && !cut_to_size())) raise_write_error();
-}
-
-Status TableFile::pack() {
-  if (map_ == nullptr) return Status::IOError(path_ + ": not open");
-  if (record_count_ == 0) return Status::OK();
-  if (read_only_) return Status::IOError(path_ + ": may only be read");
-  const Status failed = Status::IOError(path_ + ": cannot write");
-  if (!write_update()) return failed;
-  load_flags();
-  if (!write_marks()) return failed;
-  // The records kept move forward, read from the mapping and written a chunk
-  // at a time; a chunk only ever lands on bytes already read.
-  const auto length = static_cast<uint64_t>(record_length_);
-  const char* base = reinterpret_cast<const char*>(map_) + header_length_;
-  const uint64_t per_chunk = std::max<uint64_t>(kPackChunk / length, 1);
-  std::string chunk;
-  uint32_t chunk_first = 0;  // where the chunk lands, in records
-  bool written = true;
-  auto write_chunk = [&] {
-    if (chunk.empty()) return;
-    written = write_bytes(record_offset(chunk_first + 1), chunk.data(),
-                          chunk.size()) &&
-              written;
-    chunk.clear();
-  };
-  uint32_t kept = 0;
-  for (uint32_t k = 0; k < record_count_; ++k) {
-    if (marks_.marked(k + 1)) continue;
-    if (kept != k) {
-      if (chunk.empty()) chunk_first = kept;
-      chunk.append(base + k * length, length);
-      marks_.move(k + 1, kept + 1);
-      if (chunk.size() / length >= per_chunk) write_chunk();
-    }
-    ++kept;
-  }
-  write_chunk();
-  if (!written) {
-    // The file holds every record kept, some of them twice perhaps, and as
-    // many records as before: its deletion bytes are read anew when needed.
-    marks_.forget();
-    return failed;
-  }
-  record_count_ = kept;
-  forget_walk();
-  marks_.keep_first(kept);
-  if (write_count_ == 0) count_write();  // the header is written anew
-  grown_ = true;
-  if (!rewrite_header()) return failed;
-  if (!cut_to_size())
-    return Status::IOError(path_ + ": cannot cut the packed file");
-  return Status::OK();
 }
 
 void TableFile::unmap() {

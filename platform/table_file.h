@@ -4,8 +4,15 @@
 // The file is mapped into memory, read-only, so reading record k is a
 // pointer; appends grow the file in large steps and the file is cut to its
 // exact size when the header is rewritten or the table closed. A TableFile is
-// used by one work area at a time; pointers it hands out stay valid until the
-// next append_blank, pack or close.
+// used by one work area at a time.
+//
+// A pointer that record(k) or record_for_update(k) gives reads, or changes,
+// record k until the next call that changes another record or writes to the
+// file: record_for_update of another record, write_record, append_blank,
+// append_records, the header rewritten (flush_header, a FlagPass finished),
+// write_marks, pack or close. The caller takes it again after any of these.
+// Reads (record, field_text, deleted, reached) and marks set or cleared
+// (set_deletion, recall_all_marks) write nothing and leave it as it was.
 //
 // Nothing is ever stored through the mapping: every change reaches the file
 // through the file layer's positional writes, and the mapping (shared with
@@ -35,7 +42,11 @@
 // IOError status calls for the write error), but for create, where the file
 // layer raises them; those that return nothing or a bool (append_blank,
 // flush_header, close) raise I/O error 104 "Write error" through error.h
-// themselves when the file cannot be written.
+// themselves when the file cannot be written. When the error is passed over,
+// the table goes on as the file has it: a change that could not be written
+// is lost, and new records that did not reach the file whole leave the
+// table with every record after them, so that its header never counts
+// bytes the run did not write.
 //
 // A table can keep its marks in memory (keep_marks_in_memory()): a mark set
 // in it never reaches its file, and only a cleared mark where the file holds
@@ -132,12 +143,11 @@ class TableFile {
   // deletion byte only through set_deletion). The caller calls
   // count_record_write() once when it is done with the record. The changed
   // records are written back together when a record that does not fit
-  // their window is changed, when a whole record is written or records
-  // appended at once (write_record, append_records), when the file's marks
-  // are first read while some of them are new, and when the header is
-  // rewritten, the marks written, the table packed or closed; only where
-  // some record differs from the file or is new. A failed write raises the
-  // write error then.
+  // their window is changed or appended, when a whole record is written or
+  // records appended at once (write_record, append_records), and when the
+  // header is rewritten, the marks written, the table packed or closed;
+  // only where some record differs from the file or is new. A failed write
+  // raises the write error then.
   char* record_for_update(uint32_t k);
   // Counts one record write.
   void count_record_write();
@@ -175,9 +185,10 @@ class TableFile {
   // cannot grow (a full disk) raises the write error and returns false.
   bool append_blank();
   // Adds `count` records after the last, their bytes (deletion byte first)
-  // written into the file in one sequential write rather than through the
-  // mapping, so that the process maps none of their pages; counts one write
-  // per record, as append_blank does. When the file cannot grow or be
+  // written into the file in one sequential write, after the changed
+  // records are written back; counts one write per record, as append_blank
+  // does. A table that keeps its marks in memory keeps their marks there,
+  // the file given blanks. When the file cannot grow or be
   // written raises the write error and returns false, the table as it was.
   // (table_file_append.cpp)
   bool append_records(const char* bytes, uint32_t count);
@@ -201,7 +212,7 @@ class TableFile {
 
   // Removes the records whose deletion byte is '*', keeping the others byte
   // for byte in order; the header is written anew. A table without records
-  // is left as it is.
+  // is left as it is. (table_file_pack.cpp)
   Status pack();
 
   // Record writes since the table was opened or the header last rewritten.
@@ -210,7 +221,9 @@ class TableFile {
   // date, change counter (counter + count) mod 256, plus 2 when that is not
   // greater than the count), cuts the spare bytes that appends added after
   // the last record, and starts the count again at 0. Bytes 12..30 and
-  // whatever another program left after its records stay as they are.
+  // whatever another program left after its records stay as they are. A
+  // header that cannot be written keeps the count, and is written again by
+  // the next flush or the close.
   void flush_header();
   // As flush_header(), for a caller whose very next step is a FlagPass over
   // every record: marks that wait for the file's deletion bytes to be known
@@ -245,14 +258,18 @@ class TableFile {
   char* join_changed(uint32_t k, const char* bytes, bool held_by_file);
   // Writes back the changed records, if any, one write per piece of nearby
   // ones; nothing for a piece where none is new and none differs from the
-  // file. False when a write failed; the records are given up either way.
+  // file. False when a write failed; the records are given up either way,
+  // and new records that did not reach the file whole leave the table with
+  // every record after them.
   bool write_update();
   // write_update(), raising the write error when it fails.
   void settle_update();
-  // Writes n bytes at `offset` of the file; false when a write stops short.
-  // A file found shorter than the table made it (another program cut it)
-  // ends the process as a file cut short under the run does, before
-  // anything is written past its new end.
+  // Writes n bytes at `offset` of the file: how many were written, fewer
+  // than n when a write stops short. A file found shorter than the table
+  // made it (another program cut it) ends the process as a file cut short
+  // under the run does, before anything is written past its new end.
+  uint64_t write_span(uint64_t offset, const char* bytes, uint64_t n);
+  // write_span() of all n bytes; false when fewer were written.
   bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
   void count_write();  // counts one record write, and nothing else
   static Status decode(const std::string& path, const unsigned char* bytes,

@@ -61,9 +61,17 @@ void TableMarks::clear_all(uint32_t count) {
   changed_ = true;
 }
 
-void TableMarks::appended(char flag) {
-  if (known_) marks_.push_back(flag);
+char TableMarks::appended(char flag) {
+  if (in_memory_ && flag == kMark) {
+    // The mark stays in memory; the file gets a blank.
+    marks_.push_back(flag);
+    changed_ = true;
+    flag = ' ';
+  } else if (known_) {
+    marks_.push_back(flag);
+  }
   if (file_known_) file_.push_back(flag);
+  return flag;
 }
 
 char TableMarks::written(uint32_t k, char flag) {

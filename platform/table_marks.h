@@ -55,8 +55,10 @@ class TableMarks {
   void set(uint32_t k, char flag);
   // Clears the marks of all `count` records, whatever the file holds.
   void clear_all(uint32_t count);
-  // A record added after the last, its byte `flag` in the file.
-  void appended(char flag);
+  // A record added after the last with deletion byte `flag`: the byte the
+  // file gets (a blank for a mark kept in memory). Needs known() when a
+  // mark is kept in memory.
+  char appended(char flag);
   // Record k written whole with deletion byte `flag`: the byte the file gets
   // in its place (a blank for a mark kept in memory). Needs known() when a
   // mark is kept in memory.
@@ -74,14 +76,15 @@ class TableMarks {
   void settle() { changed_ = false; }
 
   // Packing: record `from`'s byte moves to record `to` (to < from), in the
-  // marks and in the file, and then only the first `count` records are
-  // left. Needs known() and file_known().
+  // marks and in the file (needs known() and file_known()); and then, as
+  // also when appended records could not reach the file, only the first
+  // `count` records are left.
   void move(uint32_t from, uint32_t to) {
     marks_[to - 1] = file_[to - 1] = marks_[from - 1];
   }
   void keep_first(uint32_t count) {
-    marks_.resize(count);
-    file_.resize(count);
+    if (known_) marks_.resize(count);
+    if (file_known_) file_.resize(count);
   }
   // Forgets both: they are learnt again when needed.
   void forget() { known_ = file_known_ = changed_ = false; }

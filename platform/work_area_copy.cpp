@@ -41,22 +41,59 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
   return true;
 }
 
+// Stores a whole number written with blanks after it (as another program
+// may left-align it) into `dest`, a field of the same width and no
+// decimals: its digits, and the '-' before them, right-aligned, which is
+// what reading and storing it again give. False, storing nothing, for any
+// other text: a leading zero or '+', more than 15 digits, a blank between.
+static bool store_left_aligned(std::string_view text, char* dest) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  size_t end = first + (text[first] == '-' ? 1 : 0);
+  const size_t digits_from = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  const size_t digits = end - digits_from;
+  if (digits == 0 || digits > 15 ||
+      text.find_first_not_of(' ', end) != std::string_view::npos)
+    return false;
+  if (text[digits_from] == '0' && (digits > 1 || digits_from > first))
+    return false;
+  const size_t n = end - first;
+  std::memset(dest, ' ', text.size() - n);
+  std::memcpy(dest + text.size() - n, text.data() + first, n);
+  return true;
+}
+
 // Copies the fields of record k of `from` into `rec`, a record of `to`,
 // which has the same fields. A numeric text that does not store as itself
-// is read and stored again, with the overflow errors that brings.
-static void copy_fields(const TableFile& from, uint32_t k, TableFile& to,
-                        char* rec) {
+// is read and stored again, with the overflow errors that brings. With
+// `quiet`, raises nothing: returns false at the first number too wide for
+// its field, whose error a copy that raises must report.
+static bool copy_fields(const TableFile& from, uint32_t k, TableFile& to,
+                        char* rec, bool quiet = false) {
   const int fields = static_cast<int>(from.fields().size());
+  std::string stored;
   for (int pos = 0; pos < fields; ++pos) {
     const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
     std::string_view text = from.field_text(k, pos);
     if (f.type == 'N' && !stores_as_itself(text, f)) {
-      store_field(to, rec, pos,
-                  Value::real(read_numeric(text), f.decimals, f.width));
+      if (f.decimals == 0 &&
+          store_left_aligned(text, rec + to.field_offset(pos)))
+        continue;
+      const double number = read_numeric(text);
+      if (!quiet) {
+        store_field(to, rec, pos, Value::real(number, f.decimals, f.width));
+        continue;
+      }
+      // As store_field stores it when it raises nothing.
+      if (!format_numeric(number, f.width, f.decimals, &stored)) return false;
+      stored.resize(static_cast<size_t>(f.width), ' ');
+      std::memcpy(rec + to.field_offset(pos), stored.data(), stored.size());
     } else {
       std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
     }
   }
+  return true;
 }
 
 // The empty copy of `table` at `name` (".dbf" added to a bare name); null,
@@ -144,48 +181,54 @@ void WorkArea::copy_marked_to(std::string_view name) {
     marked = marked_records();
   }
 
-  // The records are copied a batch at a time, up to the first that does not
-  // copy as it stands: the batch is built in memory on every core, each
-  // record its fields' bytes and the mark, written to the end of the copy at
-  // once, and its writes counted as the walk of copy_to counts them, three a
-  // record. The rest, if any, are copied one by one as copy_to does, with
-  // the errors that converting numbers may raise.
+  // The records are copied a batch at a time: the batch is built in memory
+  // on every core, each record its fields' bytes (numbers that do not copy
+  // as they stand stored anew) and the mark, and its records reach the end
+  // of the copy in one write, their writes counted as the walk of copy_to
+  // counts them, three a record. A record with a number too wide for its
+  // field is copied alone as copy_to copies it, raising the overflow error
+  // at the same point of the copy; the records around it are written in one
+  // write each side.
   const size_t per_part = listed_per_part(table, marked.size());
   const size_t per_batch = kCopyBatchParts * per_part;
   const auto length = static_cast<size_t>(target->record_length());
   size_t done = 0;
-  bool slow = false;
+  bool grows = true;
   std::vector<char> records;
-  while (done < marked.size() && !slow) {
+  std::vector<char> loud;  // the records of the batch that raise an error
+  while (done < marked.size() && grows) {
     const size_t want = std::min(per_batch, marked.size() - done);
     const uint32_t* batch = marked.data() + done;
     records.resize(want * length);
-    // Each part copies its records up to its first record that does not
-    // copy as it stands; the records before the first such record of the
-    // whole batch are the batch's fast records.
-    std::vector<size_t> first_slow(parts_of(want, per_part), want);
+    loud.assign(want, 0);
     scan_listed(table, batch, want, per_part, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        if (!copies_as_it_stands(table, batch[i])) {
-          first_slow[begin / per_part] = i;
-          break;
-        }
         char* rec = records.data() + i * length;
-        if (same_records) {
+        if (same_records && copies_as_it_stands(table, batch[i])) {
           std::memcpy(rec, table.record(batch[i]), length);
-        } else {
-          copy_fields(table, batch[i], *target, rec);
+        } else if (!copy_fields(table, batch[i], *target, rec, true)) {
+          loud[i] = 1;
+          continue;
         }
         rec[0] = '*';
       }
     });
-    const size_t fast = *std::min_element(first_slow.begin(), first_slow.end());
-    slow = fast < want;
-    if (!target->append_records(records.data(), static_cast<uint32_t>(fast)))
-      break;
-    for (size_t i = 0; i < 2 * fast; ++i) target->count_record_write();
-    done += fast;
+    for (size_t i = 0; i < want && grows;) {
+      size_t quiet = 0;
+      while (i + quiet < want && loud[i + quiet] == 0) ++quiet;
+      grows = target->append_records(records.data() + i * length,
+                                     static_cast<uint32_t>(quiet));
+      if (!grows) break;
+      for (size_t w = 0; w < 2 * quiet; ++w) target->count_record_write();
+      i += quiet;
+      done += quiet;
+      if (i < want) {
+        append_copy(table, batch[i++], *target);
+        ++done;
+      }
+    }
   }
+  // A copy that could not grow goes on one record at a time, as copy_to.
   for (size_t i = done; i < marked.size(); ++i)
     append_copy(table, marked[i], *target);
   stand_at_end();

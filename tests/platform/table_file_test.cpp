@@ -40,8 +40,10 @@ TEST_F(TableFileTest, AppendsKeepTheFileExactAndNeverWriteAnEndOfFileByte) {
   constexpr uint32_t kRecords = 200000;  // enough to grow the file many times
   for (uint32_t k = 1; k <= kRecords; ++k) {
     ASSERT_TRUE(t->append_blank());
-    char* r = t->record_for_update(k);
-    std::snprintf(r + 1, 8, "%7u", k);
+    // Seven digits; the NUL that snprintf adds has no room in the record.
+    char text[8];
+    std::snprintf(text, sizeof text, "%7u", k);
+    std::memcpy(t->record_for_update(k) + 1, text, 7);
     t->count_record_write();
   }
   t->flush_header();  // as when an index is built: the file is cut here too
@@ -220,7 +222,9 @@ bool build_growing_table(const std::string& file) {
   if (!TableFile::create(file, {{"k", 'N', 7, 0}}, &t).ok()) return false;
   for (uint32_t k = 1; k <= 5000; ++k) {
     if (!t->append_blank()) return false;
-    std::snprintf(t->record_for_update(k) + 1, 8, "%7u", k);
+    char text[8];
+    std::snprintf(text, sizeof text, "%7u", k);
+    std::memcpy(t->record_for_update(k) + 1, text, 7);
     t->count_record_write();
   }
   t->close();
@@ -465,6 +469,203 @@ TEST_F(TableFileTest, EveryWriteOfATableThatFailsIsAnError) {
     // Nothing was written; an append may have left the room it claimed.
     if (c.fault == Fault::kWrite) {
       EXPECT_EQ(read_file(file).substr(0, before.size()), before);
+    }
+  }
+}
+
+// A table "wide.dbf" of 20,000 records of 1,000 bytes, more than the
+// changed records' window spans: one character field, record k holding
+// "<k>" at its start.
+std::string wide_table(const std::string& file) {
+  std::unique_ptr<TableFile> t;
+  EXPECT_TRUE(TableFile::create(file, {{"text", 'C', 999, 0}}, &t).ok());
+  std::string records(20000 * 1000, ' ');
+  for (uint32_t k = 1; k <= 20000; ++k) {
+    const std::string n = std::to_string(k);
+    records.replace((k - 1) * 1000 + 1, n.size(), n);
+  }
+  EXPECT_TRUE(t->append_records(records.data(), 20000));
+  t->close();
+  return file;
+}
+
+// A pointer to record 1 taken before any call that changes another record
+// or writes to the file: what was changed through it reaches record 1, and
+// taken again after the call, it reads record 1 and changes record 1 alone,
+// however far the window of changed records moved.
+TEST_F(TableFileTest, PointerToARecordIsTakenAgainAfterTheTableWrites) {
+  struct Case {
+    const char* call;
+    std::function<void(TableFile&)> apply;
+    const char* last;  // bytes 1 to 6 of record 20,000 after it
+  };
+  const std::string bytes(1000, '#');
+  const Case cases[] = {
+      {"a record far away changed",
+       [](TableFile& t) {
+         t.record_for_update(20000)[6] = 'Z';
+         t.count_record_write();
+       },
+       "20000Z"},
+      {"a whole record written",
+       [&](TableFile& t) { t.write_record(20000, bytes.data()); }, "######"},
+      {"a record appended", [](TableFile& t) { t.append_blank(); }, "20000 "},
+      {"records appended at once",
+       [&](TableFile& t) { t.append_records(bytes.data(), 1); }, "20000 "},
+      {"the header rewritten", [](TableFile& t) { t.flush_header(); },
+       "20000 "},
+  };
+  const std::string file = wide_table(path("wide.dbf"));
+  const std::string original = read_file(file);
+  const size_t header = 32 + 32 + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    write_file(file, original);
+    std::unique_ptr<TableFile> t;
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    t->record_for_update(1)[2] = 'A';
+    t->count_record_write();
+    c.apply(*t);
+    EXPECT_EQ(std::string(t->record(1) + 1, 3), "1A ");
+    t->record_for_update(1)[3] = 'B';
+    t->count_record_write();
+    t->close();
+    const std::string after = read_file(file);
+    EXPECT_EQ(after.substr(header + 1, 4), "1AB ");
+    EXPECT_EQ(after.substr(header + 19999 * 1000 + 1, 6), c.last);
+  }
+}
+
+// Reading records, fields and marks, and setting marks, write nothing: a
+// pointer to a record being changed, a new one among them, keeps reading
+// and changing it across them.
+TEST_F(TableFileTest, PointerToARecordOutlivesReadsAndMarks) {
+  const std::string file = small_table({" abcde 1.5", " xy   -2.0"});
+  std::unique_ptr<TableFile> t;
+  ASSERT_TRUE(TableFile::open(file, &t).ok());
+  ASSERT_TRUE(t->append_blank());
+  char* p = t->record_for_update(3);
+  const char* q = t->record(3);
+  t->count_record_write();
+  EXPECT_FALSE(t->deleted(1));  // the file's marks read for the first time
+  t->set_deletion(2, '*');
+  EXPECT_EQ(t->field_text(1, 0), "abcde");
+  t->recall_all_marks();
+  std::memcpy(p + 1, "new  ", 5);
+  EXPECT_EQ(std::string(q + 1, 5), "new  ");
+  t->close();
+  EXPECT_EQ(read_file(file).substr(97), " abcde 1.5 xy   -2.0 new      ");
+}
+
+// A whole record written or appended with a mark, to a table that keeps its
+// marks in memory: the table reads it marked, its file never holds the
+// mark.
+TEST_F(TableFileTest, MarkOfAWholeRecordStaysInMemoryWhereMarksDo) {
+  struct Case {
+    const char* how;
+    std::function<void(TableFile&)> apply;
+    uint32_t k;
+  };
+  const Case cases[] = {
+      {"written", [](TableFile& t) { t.write_record(2, "*zzzzz 9.9"); }, 2},
+      {"appended at once",
+       [](TableFile& t) {
+         EXPECT_TRUE(t.append_records(" qqqqq 1.0*zzzzz 9.9", 2));
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string file = small_table({" abcde 1.5", " xy   -2.0"});
+    std::unique_ptr<TableFile> t;
+    ASSERT_TRUE(TableFile::open(file, &t).ok());
+    t->keep_marks_in_memory();
+    c.apply(*t);
+    EXPECT_TRUE(t->deleted(c.k));
+    EXPECT_FALSE(t->deleted(c.k - 1));
+    t->flush_header();
+    EXPECT_TRUE(t->deleted(c.k));
+    t->close();
+    EXPECT_EQ(read_file(file).substr(97 + (c.k - 1) * 10, 10), " zzzzz 9.9");
+  }
+}
+
+// A write-back cut short by a full disk, passed over as after Ignore: the
+// new records that did not reach the file whole leave the table, so that
+// its header counts only records the run wrote, never the zeros claimed for
+// the others; the header is written again when the table closes, and a
+// close that cannot write says so in the box.
+TEST_F(TableFileTest, WriteBackCutShortLeavesNoRecordTheRunDidNotWrite) {
+  struct Case {
+    const char* what;
+    uint32_t flushed;   // records appended and flushed first
+    uint32_t appended;  // then appended, and filled
+    long room;          // bytes the disk takes then
+    std::function<void(TableFile&)> write;
+    bool room_back;    // before closing
+    uint32_t counted;  // by the header at the end
+  };
+  const auto write_record = [](TableFile& t) {
+    t.write_record(1, " zzzzz 9.9");
+  };
+  const auto flush = [](TableFile& t) { t.flush_header(); };
+  // 10-byte records after a header of 97 bytes: 505 bytes take 50 records
+  // and half of the 51st.
+  const Case cases[] = {
+      {"a record written, room back", 0, 100, 505, write_record, true, 50},
+      {"a record written, disk full", 0, 100, 505, write_record, false, 0},
+      {"the header rewritten, room back", 100, 10, 0, flush, true, 100},
+      {"the header rewritten, disk full", 100, 10, 0, flush, false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("cut.dbf");
+    testing_support::FailingFileSystem files;
+    std::unique_ptr<TableFile> t;
+    ASSERT_TRUE(
+        TableFile::create(file, {{"name", 'C', 5, 0}, {"n", 'N', 4, 1}}, &t)
+            .ok());
+    auto append = [&t](uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(t->append_blank());
+        char name[8];
+        std::snprintf(name, sizeof name, "r%04u", t->record_count());
+        std::memcpy(t->record_for_update(t->record_count()) + 1, name, 5);
+        t->count_record_write();
+      }
+    };
+    append(c.flushed);
+    if (c.flushed != 0) t->flush_header();
+    append(c.appended);
+    files.fail_writes_after(c.room);
+    {
+      ErrorLog log;
+      c.write(*t);
+      EXPECT_EQ(log.reports.size(), 2u);
+      for (const ErrorReport& r : log.reports) EXPECT_EQ(r.code, 104);
+    }
+    if (c.room_back) files.fail_writes_after(1L << 40);
+    {
+      ErrorLog log;
+      t->close();
+      if (c.room_back) {
+        EXPECT_TRUE(log.reports.empty());
+      } else {
+        EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+      }
+    }
+    const std::string bytes = read_file(file);
+    const uint32_t counted = u32(bytes, 4);
+    EXPECT_EQ(counted, c.counted);
+    ASSERT_LE(97 + counted * 10, bytes.size());
+    if (c.room_back) {
+      EXPECT_EQ(bytes.size(), 97 + counted * 10);
+    }
+    for (uint32_t k = 1; k <= counted; ++k) {
+      char name[8];
+      std::snprintf(name, sizeof name, "r%04u", k);
+      ASSERT_EQ(bytes.substr(97 + (k - 1) * 10, 6), " " + std::string(name))
+          << "record " << k;
     }
   }
 }
