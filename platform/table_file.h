@@ -48,6 +48,15 @@
 // table with every record after them, so that its header never counts
 // bytes the run did not write.
 //
+// Another program may change the file while the table holds it. The header
+// rewrite writes only the bytes that change: the date and the change
+// counter, and the record count only when the table's count is not the one
+// the header holds, so that a table whose records the run never adds or
+// removes keeps whatever count another program gives it. Before each write
+// the file's size is checked: one that another program has cut below what
+// the table made it ends the process as a file cut short under the run does
+// (end_signals.h), so that nothing is written past its new end.
+//
 // A table can keep its marks in memory (keep_marks_in_memory()): a mark set
 // in it never reaches its file, and only a cleared mark where the file holds
 // one is written, so that a table the run marks only for a while is never
