@@ -24,32 +24,41 @@ bool store_field(const TableFile& table, char* rec, int pos,
                  const Value& value) {
   const FieldSpec& f = table.fields()[static_cast<size_t>(pos)];
   char* dest = rec + table.field_offset(pos);
-  std::string text;
   if (f.type == 'N') {
     if (!value.is_number()) {
       raise_wrong_kind("numeric", f,
                        value.is_string() ? "text" : "value of this kind");
       return false;
     }
-    double v = value.number().value();
-    if (!format_numeric(v, f.width, f.decimals, &text)) {
+    const double v = value.number().value();
+    if (!store_number(table, rec, pos, v)) {
       raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
                   numeric_overflow_description(v, f.width, f.decimals));
-      text.assign(static_cast<size_t>(f.width), ' ');  // the field left blank
+      std::memset(dest, ' ', static_cast<size_t>(f.width));  // left blank
     }
-  } else {
-    if (!value.is_string()) {
-      raise_wrong_kind("character", f,
-                       value.is_number() ? "number" : "value of this kind");
-      return false;
-    }
-    if (!format_character(value.text(), f.width, &text)) {
-      raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
-                  character_overflow_description(value.text(), f.width));
-    }
+    return true;
+  }
+  if (!value.is_string()) {
+    raise_wrong_kind("character", f,
+                     value.is_number() ? "number" : "value of this kind");
+    return false;
+  }
+  std::string text;
+  if (!format_character(value.text(), f.width, &text)) {
+    raise_error(ErrorKind::kRuntime, kFieldOverflowCode,
+                character_overflow_description(value.text(), f.width));
   }
   text.resize(static_cast<size_t>(f.width), ' ');
   std::memcpy(dest, text.data(), text.size());
+  return true;
+}
+
+bool store_number(const TableFile& table, char* rec, int pos, double v) {
+  const FieldSpec& f = table.fields()[static_cast<size_t>(pos)];
+  std::string text;
+  if (!format_numeric(v, f.width, f.decimals, &text)) return false;
+  text.resize(static_cast<size_t>(f.width), ' ');
+  std::memcpy(rec + table.field_offset(pos), text.data(), text.size());
   return true;
 }
 

@@ -16,4 +16,9 @@ namespace platform {
 bool store_field(const TableFile& table, char* rec, int pos,
                  const Value& value);
 
+// Stores the number `v` into numeric field `pos` of `rec` as store_field
+// stores it, raising nothing: false, the field untouched, when the number
+// does not fit the field.
+bool store_number(const TableFile& table, char* rec, int pos, double v);
+
 }  // namespace platform

@@ -72,7 +72,6 @@ static bool store_left_aligned(std::string_view text, char* dest) {
 static bool copy_fields(const TableFile& from, uint32_t k, TableFile& to,
                         char* rec, bool quiet = false) {
   const int fields = static_cast<int>(from.fields().size());
-  std::string stored;
   for (int pos = 0; pos < fields; ++pos) {
     const FieldSpec& f = from.fields()[static_cast<size_t>(pos)];
     std::string_view text = from.field_text(k, pos);
@@ -85,10 +84,7 @@ static bool copy_fields(const TableFile& from, uint32_t k, TableFile& to,
         store_field(to, rec, pos, Value::real(number, f.decimals, f.width));
         continue;
       }
-      // As store_field stores it when it raises nothing.
-      if (!format_numeric(number, f.width, f.decimals, &stored)) return false;
-      stored.resize(static_cast<size_t>(f.width), ' ');
-      std::memcpy(rec + to.field_offset(pos), stored.data(), stored.size());
+      if (!store_number(to, rec, pos, number)) return false;
     } else {
       std::memcpy(rec + to.field_offset(pos), text.data(), text.size());
     }
