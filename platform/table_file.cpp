@@ -86,7 +86,6 @@ Status TableFile::adopt(const std::string& path, int handle, bool read_only,
   table->read_only_ = read_only;
   table->map_ = reinterpret_cast<unsigned char*>(map);
   table->map_size_ = size;
-  table->file_size_ = size;
   note_mapping(map, size, path);
   Status s = decode(path, table->map_, size, table.get());
   if (!s.ok()) {
@@ -376,7 +375,6 @@ bool TableFile::cut_to_size() {
   if (end == map_size_) return true;
   if (!remap_to(end)) return false;
   if (!file_system().truncate(handle_, end)) return false;
-  file_size_ = end;
   grown_ = false;
   return true;
 }

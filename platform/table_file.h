@@ -325,7 +325,6 @@ class TableFile {
   bool read_only_ = false;
   unsigned char* map_ = nullptr;
   uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
-  uint64_t file_size_ = 0;  // size on disk when opened or last cut
   bool grown_ = false;      // the file holds spare bytes past the last record
   // The marks; changed by load_flags() when they are first read.
   mutable TableMarks marks_;

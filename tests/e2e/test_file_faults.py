@@ -7,14 +7,14 @@ import json
 import os
 import unittest
 
-from complete_run import PROMPT, complete_run, compare_files, marked_records
+from complete_run import (FORM, PROMPT, complete_run, compare_files,
+                          marked_records)
 from harness import Session, case_dir, cartavel_bin
 from test_maps_and_top_set import only_marks_changed
 
 CASE = case_dir("tiny-realistic")
 PARAMS = json.loads((CASE / "params.json").read_text())
 TIMEOUT = 30.0
-FORM = "Percentile level?"
 IN_USE = "Another run is using this folder."
 
 

@@ -3,19 +3,16 @@ keys it turns into signals (Ctrl-C and Ctrl-\\ end the run, Ctrl-Z stops it
 until `fg`), and a terminal closed while the program waits for the user,
 which ends it as a hang-up does and never counts as a key."""
 
-import json
 import shutil
 import signal
 import unittest
 
-from complete_run import (PROMPT, QUESTION, compare_files, complete_run,
+from complete_run import (FORM, PROMPT, QUESTION, compare_files, complete_run,
                           marked_records)
-from harness import Session, case_dir, fill_form
+from harness import Session, fill_form
+from test_file_faults import CASE, PARAMS
 
-CASE = case_dir("tiny-realistic")
-PARAMS = json.loads((CASE / "params.json").read_text())
 TIMEOUT = 60.0
-FORM = "Percentile level?"
 BOX = " Abort "
 
 
