@@ -13,8 +13,10 @@
 // After a stop (Ctrl-Z) and `fg`, the screen takes the terminal again and
 // is drawn anew the next time it is shown or waits for a key.
 //
-// The error box (error_box.h) draws over this screen and reads keys through
-// `read_key`, so that both share the decoding of special keys.
+// The form of input fields (`read_form`) is defined in curses_form.cpp, the
+// rest in curses_screen.cpp. The form and the error box (error_box.h), which
+// draws over this screen, read keys through `read_key`, so that all share the
+// decoding of special keys.
 //
 // While the screen is open, `restore_from_signal` gives the terminal back
 // from inside a signal handler: the terminal modes saved before the screen

@@ -22,7 +22,7 @@
 #include "analysis/run.h"
 #include "analysis/stages.h"
 #include "platform/screen.h"
-#include "tools/input_set.h"
+#include "tools/table_writer.h"
 
 namespace {
 
