@@ -1,7 +1,11 @@
-// The program's start-up: the hold on the folder, the console, the size
-// check, the error box, the run, and the exit status.
+// The program's start-up: the checks of the terminal and of the files that
+// may be opened, the hold on the folder, the console, the size check, the
+// error box, the run, and the exit status.
 //
 //   0  the run ended (also after the question about "geo.dbf")
+//   1  there was nothing to run in: standard input or output was not a
+//      terminal, too few files could be opened (open_files.h), or the
+//      console could not be opened; no file was touched
 //   2  the user chose "Abort" in the error box, the run had no memory left
 //      for its work, or a table was cut short while the run read it
 //   3  errors nested more than five deep
@@ -14,10 +18,13 @@
 // SIGHUP; SIGTSTP stops it until it is continued (end_signals.h). Every end
 // but a complete run leaves one line on standard error, after the console is
 // gone (end_line.h).
+#include <unistd.h>
+
 #include <charconv>
 #include <clocale>
 #include <csignal>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "analysis/run.h"
@@ -29,6 +36,7 @@
 #include "platform/error_box.h"
 #include "platform/error_codes.h"
 #include "platform/folder_lock.h"
+#include "platform/open_files.h"
 
 namespace {
 
@@ -37,7 +45,7 @@ constexpr int kMinRows = 15;
 constexpr int kNoticeMs = 3000;
 constexpr int kFolderInUseStatus = 4;
 constexpr int kTooSmallStatus = 5;
-// Not one of the run's statuses: there is no console to run in at all.
+// Not one of the run's statuses: there is nothing to run in at all.
 constexpr int kNoConsoleStatus = 1;
 
 constexpr const char* kInUseText = "Another run is using this folder.";
@@ -45,6 +53,18 @@ constexpr const char* kNotHeldText = "This folder cannot be held for the run.";
 constexpr const char* kTooSmallText = "The window is too small:";
 constexpr const char* kTooSmallNeedText =
     "cartavel needs 56 columns by 15 rows.";
+
+// The console's keys come from standard input and its screen goes to
+// standard output: says which of the two is not a terminal, or nullptr when
+// both are.
+const char* missing_terminal() {
+  const bool keys = ::isatty(STDIN_FILENO) == 1;
+  const bool screen = ::isatty(STDOUT_FILENO) == 1;
+  if (keys && screen) return nullptr;
+  if (keys) return "standard output is not a terminal";
+  if (screen) return "standard input is not a terminal";
+  return "standard input and standard output are not terminals";
+}
 
 // The end line of a run that had no memory left, made without allocating.
 void tell_memory_end() {
@@ -89,6 +109,19 @@ int end_with_notice(platform::CursesScreen& screen, int status,
 }  // namespace
 
 int main() {
+  // Before anything is read or written: a run needs the terminal, and room
+  // for every file it holds open at once.
+  if (const char* missing = missing_terminal()) {
+    platform::write_end_line(missing);
+    return kNoConsoleStatus;
+  }
+  const platform::FileRoom room = platform::make_room_for_files();
+  if (!room.enough) {
+    platform::write_end_line({"too few files may be opened: a run needs ",
+                              std::to_string(room.needed), ", the limit is ",
+                              std::to_string(room.allowed), " (ulimit -n)"});
+    return kNoConsoleStatus;
+  }
   // A file that reaches the size limit of the process fails its write, which
   // the error box reports, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
