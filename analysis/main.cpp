@@ -12,6 +12,8 @@
 //   4  another run was using this folder, or the folder could not be held;
 //      no file was touched
 //   5  the console window was smaller than 56 columns by 15 rows
+//   6  the run reached its end after the user had chosen "Ignore" at one or
+//      more errors: its results cannot be trusted
 //
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT end the process by that signal once
 // the console is given back, and so does the end of the terminal's input, as
@@ -77,10 +79,13 @@ void tell_memory_end() {
 }
 
 // The end line of a run that ended at an error: the error as the box showed
-// it.
-void tell_error_end(const platform::ErrorReport& ended) {
+// it; or of a run that reached its end past ignored errors: how many, and
+// the first.
+void tell_run_end(const analysis::RunEnd& end) {
   try {
-    platform::write_end_line(platform::ErrorBox::one_line(ended));
+    platform::write_end_line(end.status == analysis::kIgnoredErrorsStatus
+                                 ? analysis::ignored_errors_line(end.ignored)
+                                 : platform::ErrorBox::one_line(end.error));
   } catch (const std::bad_alloc&) {
     tell_memory_end();
   }
@@ -153,7 +158,7 @@ int main() {
   if (end.out_of_memory) {
     tell_memory_end();
   } else if (end.status != 0) {
-    tell_error_end(end.error);
+    tell_run_end(end);
   }
   return end.status;
 }

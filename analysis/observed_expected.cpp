@@ -47,13 +47,19 @@ Value address_nr(WorkArea& cs1, int cs1_nr, const platform::KeysRead& nr_read) {
   return field_value(cs1, cs1_nr, "nr");
 }
 
+// The two fields the addresses of an item are matched by, as the error of
+// values of different kinds names them.
+constexpr std::string_view kMatchedFields =
+    "field 'nr' of cs1.dbf and field 'nr' of core.dbf";
+
 // Marks in `cs1` the addresses of the item whose `nr` is `vnr`.
 void mark_addresses_of(WorkArea& cs1, const Value& vnr, int cs1_nr,
                        const platform::KeysRead& nr_read) {
   cs1.seek(vnr);
   // Equality first: a failed exact equality (different kinds) ends the run
   // of addresses before the end of the table is tested.
-  while (platform::exact_eq(address_nr(cs1, cs1_nr, nr_read), vnr) &&
+  while (platform::exact_eq(address_nr(cs1, cs1_nr, nr_read), vnr,
+                            kMatchedFields) &&
          !cs1.eof()) {
     cs1.mark();
     cs1.skip();

@@ -36,7 +36,7 @@ bool go_on_without_countries(platform::Screen& screen) {
 }  // namespace
 
 bool start_screens(Run& run) {
-  platform::ScopedPlace place("CARTAVEL", "start screens");
+  platform::ScopedPlace place("CARTAVEL", kStartScreensPlace);
   platform::Screen& screen = run.screen;
   screen.clear();
   // Without "geo.dbf" the form is drawn over the question, which is left on

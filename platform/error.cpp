@@ -14,6 +14,7 @@ ErrorReport g_last;
 std::string g_procedure = "CARTAVEL";
 std::string g_place;
 int g_depth = 0;
+IgnoredErrors g_ignored;
 
 }  // namespace
 
@@ -38,7 +39,11 @@ void raise_error(ErrorKind kind, int code, std::string description) {
     ~Depth() { --g_depth; }
   } depth;
   g_handler->handle(report);
+  if (g_ignored.count == 0) g_ignored.first = std::move(report);
+  ++g_ignored.count;
 }
+
+IgnoredErrors take_ignored_errors() { return std::exchange(g_ignored, {}); }
 
 ScopedPlace::ScopedPlace(std::string_view procedure, std::string_view place)
     : saved_procedure_(g_procedure), saved_place_(g_place) {
@@ -55,8 +60,10 @@ ErrorLog::ErrorLog() : previous_(g_handler) { g_handler = this; }
 
 ErrorLog::~ErrorLog() { g_handler = previous_; }
 
-void raise_write_error() {
-  raise_error(ErrorKind::kIO, kWriteErrorCode, std::string(kWriteErrorText));
+void raise_write_error(std::string_view file) {
+  std::string description(kWriteErrorText);
+  if (!file.empty()) description += ";file '" + std::string(file) + "'";
+  raise_error(ErrorKind::kIO, kWriteErrorCode, std::move(description));
 }
 
 void raise_memory_error() {

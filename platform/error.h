@@ -46,6 +46,16 @@ void raise_error(ErrorKind kind, int code, std::string description);
 // The last report raised (for tests and the default handler).
 const ErrorReport& last_error();
 
+// The errors a handler passed over since the count was last taken: the
+// handler returned, as it does when the user chose "Ignore". Errors raised
+// with no handler installed (files closed after an abort) are not among them.
+struct IgnoredErrors {
+  int count = 0;
+  ErrorReport first;  // the first of them, when count > 0
+};
+// The errors passed over since the last call; the count starts again at 0.
+IgnoredErrors take_ignored_errors();
+
 // Names the procedure and place that errors raised meanwhile report.
 class ScopedPlace {
  public:

@@ -17,7 +17,8 @@ inline constexpr int kOpenErrorCode = 21;
 
 // A file that cannot be created: I/O error 101 "file '<name>'".
 inline constexpr int kCreateErrorCode = 101;
-// A file that cannot be written.
+// A file that cannot be written: I/O error 104 "Write error", and on a line
+// of its own "file '<name>'".
 inline constexpr int kWriteErrorCode = 104;
 inline constexpr std::string_view kWriteErrorText = "Write error";
 
@@ -73,8 +74,9 @@ inline constexpr std::string_view kNoDatabaseText = "No database opened";
 inline constexpr int kMemoryErrorCode = 5300;
 inline constexpr std::string_view kMemoryErrorText = "Not enough memory";
 
-// Raises I/O error 104 "Write error" (error.h); returns when the user goes on.
-void raise_write_error();
+// Raises I/O error 104 "Write error" naming `file` as the run names it
+// ("core.dbf"; no name when empty) (error.h); returns when the user goes on.
+void raise_write_error(std::string_view file);
 // Raises run-time error 5300 "Not enough memory"; then ends the run as
 // "Abort" does (RunAborted{2}), also when the user chose "Ignore". Returns
 // only when no handler is installed (error.h).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -190,6 +191,31 @@ std::string folder_and_name(std::string_view name) {
   return key;
 }
 
+// The names the files made by fcreate were created with, by handle, for the
+// write error of a write that stops short; forgotten when the file closes
+// through fclose, and when a handle of the same number is opened again.
+std::map<int, std::string>& created_names() {
+  static std::map<int, std::string> names;
+  return names;
+}
+
+// The handle's name as it was created, empty when unknown.
+std::string created_name(int handle) {
+  const auto found = created_names().find(handle);
+  return found != created_names().end() ? found->second : std::string();
+}
+
+// Notes the name `handle` stands for, or that it stands for no file made by
+// fcreate (an empty name); a failed open (-1) notes nothing.
+void note_handle(int handle, std::string_view name) {
+  if (handle < 0) return;
+  if (name.empty()) {
+    created_names().erase(handle);
+  } else {
+    created_names()[handle] = std::string(name);
+  }
+}
+
 // Whether the run tried to create `name` and could not.
 bool creation_failed(std::string_view name) {
   return !failed_names().empty() &&
@@ -217,7 +243,9 @@ int fopen_read(std::string_view name) {
     errno = ENOENT;
     return -1;
   }
-  return file_system().open_read(name);
+  const int handle = file_system().open_read(name);
+  note_handle(handle, {});
+  return handle;
 }
 
 int fopen_update(std::string_view name, bool* read_only) {
@@ -226,13 +254,16 @@ int fopen_update(std::string_view name, bool* read_only) {
     errno = ENOENT;
     return -1;
   }
-  return file_system().open_update(name, read_only);
+  const int handle = file_system().open_update(name, read_only);
+  note_handle(handle, {});
+  return handle;
 }
 
 int fcreate(std::string_view name) {
   const int handle = file_system().create(name);
   if (handle >= 0) {
     if (!failed_names().empty()) failed_names().erase(folder_and_name(name));
+    note_handle(handle, name);
     return handle;
   }
   failed_names().insert(folder_and_name(name));
@@ -255,12 +286,14 @@ long fwrite(int handle, std::string_view bytes, long n) {
   if (wanted <= 0) return 0;
   long written =
       std::max(file_system().write(handle, bytes.data(), wanted), 0L);
-  if (written < wanted) raise_write_error();
+  if (written < wanted) raise_write_error(created_name(handle));
   return written;
 }
 
 void fclose(int handle) {
-  if (handle >= 0) file_system().close(handle);
+  if (handle < 0) return;
+  note_handle(handle, {});
+  file_system().close(handle);
 }
 
 bool write_whole_file(std::string_view name, std::string_view bytes) {
@@ -273,7 +306,7 @@ bool write_whole_file(std::string_view name, std::string_view bytes) {
                0L);
   fclose(handle);
   if (written == static_cast<long>(bytes.size())) return true;
-  raise_write_error();
+  raise_write_error(name);
   return false;
 }
 

@@ -12,7 +12,8 @@
 //   - A name whose creation failed during the run is not there for the rest
 //     of it: opening, reading or testing it finds nothing until the run
 //     creates it, so that no stale file is read as if the run had written it.
-//   - A write that stops short raises I/O error 104 "Write error".
+//   - A write that stops short raises I/O error 104 "Write error" with the
+//     line "file '<name>'".
 #pragma once
 
 #include <cstdint>
@@ -96,7 +97,8 @@ int fcreate(std::string_view name);
 // never changes the buffer's length: at most buffer.size() bytes are read.
 long fread(int handle, std::string& buffer, long n);
 // Writes the first n bytes of `bytes` (nothing when n <= 0 or handle -1).
-// Writing fewer bytes than asked raises I/O error 104 "Write error".
+// Writing fewer bytes than asked raises I/O error 104 "Write error", naming
+// the file by the name fcreate made it with.
 long fwrite(int handle, std::string_view bytes, long n);
 void fclose(int handle);  // nothing for -1
 

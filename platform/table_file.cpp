@@ -171,7 +171,7 @@ bool TableFile::write_update() {
 }
 
 void TableFile::settle_update() {
-  if (!write_update()) raise_write_error();
+  if (!write_update()) raise_write_error(path_);
 }
 
 void TableFile::load_flags() const {
@@ -203,7 +203,7 @@ void TableFile::take_file_flags(std::vector<char> flags) {
   // The marks that differ from the file's bytes are written now, as at a
   // header rewrite; one that cannot be is the write error.
   if (marks_.take_pass(std::move(flags), record_count_) && !write_marks())
-    raise_write_error();
+    raise_write_error(path_);
 }
 
 void TableFile::recall_all_marks() {
@@ -228,7 +228,7 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
   record[0] = marks_.written(k, record[0]);
   if (!read_only_ && map_ != nullptr &&
       !write_bytes(record_offset(k), record.data(), length))
-    raise_write_error();
+    raise_write_error(path_);
   count_record_write();
 }
 
@@ -315,7 +315,7 @@ bool TableFile::remap_to(uint64_t size) {
 bool TableFile::reserve(uint64_t size) {
   if (size <= map_size_) return true;
   if (read_only_) {
-    raise_write_error();
+    raise_write_error(path_);
     return false;
   }
   FileSystem& fs = file_system();
@@ -324,7 +324,7 @@ bool TableFile::reserve(uint64_t size) {
   if (!fs.reserve(handle_, grown)) {
     grown = size;
     if (!fs.reserve(handle_, grown)) {
-      raise_write_error();
+      raise_write_error(path_);
       return false;
     }
   }
@@ -336,7 +336,7 @@ bool TableFile::reserve(uint64_t size) {
     if (error == ENOMEM) {
       raise_memory_error();
     } else {
-      raise_write_error();
+      raise_write_error(path_);
     }
     return false;
   }
@@ -346,7 +346,7 @@ bool TableFile::reserve(uint64_t size) {
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
   if (record_count_ == UINT32_MAX) {
-    raise_write_error();
+    raise_write_error(path_);
     return false;
   }
   // The changed records go first when the new one does not fit their
@@ -391,7 +391,8 @@ void TableFile::flush(bool marks_follow) {
   if (!marks_follow || marks_.file_known()) written = write_marks();
   written = rewrite_header() && written;
   // A table that may only be read has changes that cannot reach its file.
-  if (!written || read_only_ || (grown_ && !cut_to_size())) raise_write_error();
+  if (!written || read_only_ || (grown_ && !cut_to_size()))
+    raise_write_error(path_);
 }
 
 void TableFile::unmap() {
@@ -422,7 +423,7 @@ bool TableFile::finish() {
 }
 
 void TableFile::close() {
-  if (!finish()) raise_write_error();  // raised last: the box may end the run
+  if (!finish()) raise_write_error(path_);  // raised last: the box may end the run
 }
 
 }  // namespace platform

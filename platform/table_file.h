@@ -41,8 +41,8 @@
 // Operations that return a Status leave raising errors to the caller (an
 // IOError status calls for the write error), but for create, where the file
 // layer raises them; those that return nothing or a bool (append_blank,
-// flush_header, close) raise I/O error 104 "Write error" through error.h
-// themselves when the file cannot be written. When the error is passed over,
+// flush_header, close) raise I/O error 104 "Write error", naming the file
+// by its path, through error.h themselves when the file cannot be written. When the error is passed over,
 // the table goes on as the file has it: a change that could not be written
 // is lost, and new records that did not reach the file whole leave the
 // table with every record after them, so that its header never counts

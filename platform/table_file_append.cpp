@@ -16,7 +16,7 @@ bool TableFile::append_records(const char* bytes, uint32_t count) {
   const uint64_t size = count * length;
   settle_update();
   if (UINT32_MAX - record_count_ < count) {
-    raise_write_error();
+    raise_write_error(path_);
     return false;
   }
   // A table that keeps its marks in memory gets its records with blank
@@ -39,7 +39,7 @@ bool TableFile::append_records(const char* bytes, uint32_t count) {
   // The file holds spare bytes now, which closing it cuts.
   grown_ = true;
   if (!write_bytes(end, bytes, size)) {
-    raise_write_error();
+    raise_write_error(path_);
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {

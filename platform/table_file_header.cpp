@@ -279,7 +279,7 @@ Status TableFile::create(const std::string& path,
   const auto length = static_cast<long>(bytes.size());
   if (fs.write(handle, bytes.data(), length) != length) {
     fs.close(handle);
-    raise_write_error();
+    raise_write_error(path);
     return Status::IOError(path + ": cannot write the header");
   }
   return adopt(path, handle, false, out);

@@ -392,10 +392,11 @@ bool ge(const Value& a, const Value& b) {
   return compare_same_kind(a, b) >= 0;
 }
 
-bool exact_eq(const Value& a, const Value& b) {
+bool exact_eq(const Value& a, const Value& b, std::string_view operands) {
   if (!comparable(a, b)) {
-    raise_error(ErrorKind::kRuntime, kOperandErrorCode,
-                std::string(kExactEqualsText));
+    std::string description(kExactEqualsText);
+    if (!operands.empty()) description += ";" + std::string(operands);
+    raise_error(ErrorKind::kRuntime, kOperandErrorCode, std::move(description));
     return false;
   }
   if (a.is_string()) return a.text() == b.text();

@@ -126,8 +126,10 @@ bool le(const Value& a, const Value& b);
 bool gt(const Value& a, const Value& b);
 bool ge(const Value& a, const Value& b);
 // '==': same kind, and for strings same length and bytes. Values of
-// different kinds raise error 201 and give false.
-bool exact_eq(const Value& a, const Value& b);
+// different kinds raise error 201 and give false; `operands`, when given,
+// names what the two values were read from ("field 'nr' of cs1.dbf and ..."),
+// on a line of the description of its own.
+bool exact_eq(const Value& a, const Value& b, std::string_view operands = {});
 // A value used as a condition: a logical, or a number (true when not 0);
 // anything else raises "expected logical for condition" and counts false.
 bool test(const Value& condition);

@@ -320,7 +320,7 @@ void WorkArea::pack() {
   Status status = s.table->pack();
   if (!status.ok()) {
     if (status.is_io_error()) {
-      raise_write_error();
+      raise_write_error(s.table->path());
     } else {
       raise_error(ErrorKind::kRuntime, kOpenErrorCode, status.message());
     }

@@ -255,8 +255,6 @@ struct OutputCase {
   const char* description;
 };
 
-constexpr const char* kWriteError = "Write error";
-
 // Files the run makes, each failing as it is created or written.
 constexpr OutputCase kOutputCases[] = {
     {"inp2.txt", Fault::kCreate, 101, "file 'inp2.txt'"},
@@ -268,12 +266,12 @@ constexpr OutputCase kOutputCases[] = {
     {"lines.dbf", Fault::kCreate, 101, "file 'lines.dbf'"},
     {"ucities.dbf", Fault::kCreate, 101, "file 'ucities.dbf'"},
     {"city.idx", Fault::kCreate, 101, "file 'city.idx'"},
-    {"inp2.txt", Fault::kWrite, 104, kWriteError},
-    {"chisq.txt", Fault::kWrite, 104, kWriteError},
-    {"ucities.txt", Fault::kWrite, 104, kWriteError},
-    {"temp.dbf", Fault::kWrite, 104, kWriteError},
-    {"desc.idx", Fault::kWrite, 104, kWriteError},
-    {"ucities.dbf", Fault::kReserve, 104, kWriteError},
+    {"inp2.txt", Fault::kWrite, 104, "Write error;file 'inp2.txt'"},
+    {"chisq.txt", Fault::kWrite, 104, "Write error;file 'chisq.txt'"},
+    {"ucities.txt", Fault::kWrite, 104, "Write error;file 'ucities.txt'"},
+    {"temp.dbf", Fault::kWrite, 104, "Write error;file 'temp.dbf'"},
+    {"desc.idx", Fault::kWrite, 104, "Write error;file 'desc.idx'"},
+    {"ucities.dbf", Fault::kReserve, 104, "Write error;file 'ucities.dbf'"},
 };
 
 // A waypoint line that no input holds: found in any file the run wrote, it

@@ -208,9 +208,11 @@ TEST_F(ObservedExpectedTest,
   run.db.select(3).use("ucities");
   analysis::observed_expected(run);
   // The seek of a number in a text index is the layer's affair; the exact
-  // equality after it fails once per marked item.
-  const ExpectedError mismatch = {ErrorKind::kRuntime, 201,
-                                  "in exactly equals '==' operation"};
+  // equality after it fails once per marked item, naming the two fields.
+  const ExpectedError mismatch = {
+      ErrorKind::kRuntime, 201,
+      "in exactly equals '==' operation;"
+      "field 'nr' of cs1.dbf and field 'nr' of core.dbf"};
   EXPECT_TRUE(raised({mismatch, mismatch}));
   run.db.close_all();
   EXPECT_EQ(column("ucities", "observed"),

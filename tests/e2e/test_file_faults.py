@@ -84,7 +84,11 @@ class FileFaultsTest(unittest.TestCase):
                     s.keys("Enter")
                     if not before_the_wait:
                         self.ignore_the_box(s, name)
-                    self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)
+                    # Gone on past an error: the run's own status and line.
+                    self.assertEqual(s.wait_exit(timeout=TIMEOUT), 6)
+                    self.assertIn("cartavel: 1 error was ignored: I/O error "
+                                  "101: file '%s' (CARTAVEL, " % name,
+                                  "".join(s.rows()))
                     self.assertTrue(s.path(name).is_dir())
                     self.assert_inputs_unmarked(s)
 
@@ -122,8 +126,8 @@ class FileFaultsTest(unittest.TestCase):
             self.assert_inputs_unmarked(s)
             # Closing on a full disk meets more write errors; the line left
             # on the terminal is the one that ended the run.
-            self.assertIn("cartavel: I/O error 104: Write error (CARTAVEL, "
-                          "observed and expected counts)",
+            self.assertIn("cartavel: I/O error 104: Write error; file "
+                          "'top.dbf' (CARTAVEL, observed and expected counts)",
                           "".join(s.rows()))
 
     def test_second_run_in_a_held_folder_is_refused_and_changes_nothing(self):

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_codes.h"
+
 namespace platform {
 namespace {
 
@@ -80,6 +82,45 @@ TEST(ErrorBoxTest, OneLineCarriesWhatTheBoxShows) {
     report.place = "top set";
     EXPECT_EQ(ErrorBox::one_line(report), c.line);
   }
+}
+
+// The write error names its file on a line of its own, as the box and the
+// end line show it.
+TEST(ErrorBoxTest, WriteErrorNamesTheFileOnALineOfItsOwn) {
+  ErrorLog log;
+  {
+    ScopedPlace place("CARTAVEL", "top set");
+    raise_write_error("core.dbf");
+  }
+  ASSERT_EQ(log.reports.size(), 1u);
+  EXPECT_EQ(ErrorBox::body_lines(log.reports[0]),
+            (std::vector<std::string>{"Procedure: CARTAVEL",
+                                      "Place:     top set", "", "Write error",
+                                      "file 'core.dbf'"}));
+  EXPECT_EQ(ErrorBox::one_line(log.reports[0]),
+            "I/O error 104: Write error; file 'core.dbf' (CARTAVEL, top set)");
+  take_ignored_errors();
+}
+
+// Every error a handler returned from counts as ignored, the first kept;
+// errors raised with no handler (passed over while files close after an
+// abort) do not count, and taking the count starts it again.
+TEST(ErrorBoxTest, IgnoredErrorsAreThoseAHandlerPassedOver) {
+  take_ignored_errors();
+  {
+    ErrorLog log;
+    raise_error(ErrorKind::kRuntime, 21, "first");
+    raise_error(ErrorKind::kIO, 104, "second");
+  }
+  ErrorHandler* const installed = current_error_handler();
+  set_error_handler(nullptr);
+  raise_error(ErrorKind::kIO, 104, "passed over");
+  set_error_handler(installed);
+  IgnoredErrors ignored = take_ignored_errors();
+  EXPECT_EQ(ignored.count, 2);
+  EXPECT_EQ(ignored.first.code, 21);
+  EXPECT_EQ(ignored.first.description, "first");
+  EXPECT_EQ(take_ignored_errors().count, 0);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(LowFileTest, ShortWriteReachesTheErrorBox) {
   EXPECT_EQ(fwrite(handle, "abc", 3), 3);
   EXPECT_TRUE(log.reports.empty());
   EXPECT_EQ(fwrite(handle, "defg", 4), 1);
-  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104,
+                               testing_support::write_error("out.txt")));
   fclose(handle);
   EXPECT_EQ(read_file("out.txt"), "abcd");
 }
@@ -210,7 +211,8 @@ TEST_F(LowFileTest, WriteThatFailsRaisesTheWriteErrorForEveryWayOfWriting) {
     failing.fail(testing_support::FailingFileSystem::Fault::kWrite, c.name);
     ErrorLog log;
     c.make();
-    EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+    EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104,
+                                 testing_support::write_error(c.name)));
   }
 }
 

@@ -205,7 +205,8 @@ TEST(MarksInMemoryTest, OldMarksThatCannotBeClearedAreTheWriteErrorUntilWritten)
     a.recall_all();
     a.index_on("n", IndexKey{"n", {"n"}, false});
     EXPECT_TRUE(testing_support::starts_with_error(
-        errors, {ErrorKind::kIO, kWriteErrorCode, "Write error"}));
+        errors, {ErrorKind::kIO, kWriteErrorCode,
+                 testing_support::write_error("t.dbf")}));
     EXPECT_EQ(marks_in_file(), " * * ");
   }
   // Room again: the close writes what is left.

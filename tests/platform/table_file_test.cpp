@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing_support::holds_only_error;
 using testing_support::read_file;
 using testing_support::test_data;
+using testing_support::write_error;
 using testing_support::write_file;
 
 using testing_support::TableFileTest;
@@ -176,7 +177,7 @@ TEST_F(TableFileTest, FullDiskRaisesTheWriteErrorAndChangesNothing) {
   signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(appended);
-  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, write_error(file)));
   EXPECT_EQ(t->record_count(), 1u);
   t->close();
   EXPECT_EQ(read_file(file), before);
@@ -194,7 +195,7 @@ TEST_F(TableFileTest, AppendedRecordsReachTheFileWholeOrNotAtAll) {
     files.fail_writes_after(0);
     ErrorLog log;
     EXPECT_FALSE(t->append_records(records.data(), 2));
-    EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+    EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, write_error(file)));
     EXPECT_EQ(t->record_count(), 1u);
     t->close();
     EXPECT_EQ(read_file(file), before);
@@ -266,7 +267,8 @@ TEST_F(TableFileTest, FileSizeLimitOfTheProcessLetsATableGrowToIt) {
       EXPECT_EQ(fs::file_size(path("grow.dbf")), final_size);
     } else {
       EXPECT_FALSE(built);
-      EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+      EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104,
+                                   write_error(path("grow.dbf"))));
     }
   }
   signal(SIGXFSZ, old_handler);
@@ -306,7 +308,8 @@ TEST_F(TableFileTest, TableThatMayOnlyBeReadReadsAsAnyAndRefusesChanges) {
     c.apply(*t);
     t->close();
     if (c.raises) {
-      EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+      EXPECT_TRUE(
+          holds_only_error(log, ErrorKind::kIO, 104, write_error(file)));
     } else {
       EXPECT_TRUE(log.reports.empty());
     }
@@ -651,7 +654,8 @@ TEST_F(TableFileTest, WriteBackCutShortLeavesNoRecordTheRunDidNotWrite) {
       if (c.room_back) {
         EXPECT_TRUE(log.reports.empty());
       } else {
-        EXPECT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+        EXPECT_TRUE(
+            holds_only_error(log, ErrorKind::kIO, 104, write_error(file)));
       }
     }
     const std::string bytes = read_file(file);

@@ -111,7 +111,8 @@ TEST_F(TextChannelTest, FullDiskReachesTheErrorBox) {
   channel_.line("abc");
   EXPECT_TRUE(log.reports.empty());
   channel_.line("defg");
-  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+  ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104,
+                               testing_support::write_error("full.txt")));
   channel_.set_alternate_file("");
   EXPECT_EQ(read_file("full.txt"), "\nabc\nd");
 }

@@ -31,7 +31,8 @@ struct ExpectedError {
 // Success when `log` holds exactly these reports in this order, each with
 // its kind, code and description; otherwise a message that shows what the
 // log holds. Use as
-//   EXPECT_TRUE(holds_errors(log, {{ErrorKind::kIO, 104, "Write error"}}));
+//   EXPECT_TRUE(holds_errors(log, {{ErrorKind::kIO, 322,
+//                                   "No database opened"}}));
 ::testing::AssertionResult holds_errors(
     const platform::ErrorLog& log, const std::vector<ExpectedError>& expected);
 
@@ -41,13 +42,19 @@ struct ExpectedError {
 ::testing::AssertionResult starts_with_error(const platform::ErrorLog& log,
                                              const ExpectedError& expected);
 
+// The description of the write error of `file`, named as the code that
+// failed to write it names it.
+inline std::string write_error(std::string_view file) {
+  return "Write error;file '" + std::string(file) + "'";
+}
+
 // Success when `log` holds no report at all.
 ::testing::AssertionResult holds_no_error(const platform::ErrorLog& log);
 
 // Success when `log` holds exactly one report and it has this kind, code
 // and description.
 // Use as
-//   ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, "Write error"));
+//   ASSERT_TRUE(holds_only_error(log, ErrorKind::kIO, 104, write_error(name)));
 ::testing::AssertionResult holds_only_error(const platform::ErrorLog& log,
                                             platform::ErrorKind kind, int code,
                                             std::string_view description);
