@@ -111,24 +111,25 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table,
 }
 
 // Appends to `target` a copy of record `recno` of `from`, the mark carried
-// over.
+// over. A record the copy could not grow for is dropped (append_record).
 static void append_copy(const TableFile& from, uint32_t recno,
                         TableFile& target) {
-  target.append_blank();
-  uint32_t k = target.record_count();
+  const uint32_t k = append_record(target);
   char* rec = target.record_for_update(k);
   copy_fields(from, recno, target, rec);
   target.count_record_write();
   // The copy carries the marks over: a marked record is written whole with
   // its mark (counted as the mark's write), after the records changed
-  // before it, so that closing the copy has no mark left to store. Without
-  // a record (the copy could not grow) the mark is counted all the same.
+  // before it, so that closing the copy has no mark left to store. Writing
+  // ends the changed record's pointer, so the record goes from a copy of
+  // its bytes. A dropped record's mark is counted all the same.
   if (from.deleted(recno)) {
-    if (k == 0) {
+    if (k > target.record_count()) {
       target.set_deletion(k, '*');
     } else {
-      rec[0] = '*';
-      target.write_record(k, rec);
+      std::string marked(rec, static_cast<size_t>(target.record_length()));
+      marked[0] = '*';
+      target.write_record(k, marked.data());
     }
   }
   target.reached(k);

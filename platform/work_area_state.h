@@ -68,6 +68,17 @@ inline bool require(const WorkArea& area) {
   return false;
 }
 
+// Appends a blank record to `table` and gives its number. A record that
+// cannot be appended (the table could not grow, its error raised and passed
+// over) is dropped: the number given is then the one after the last record,
+// whose record_for_update is a scratch record that reaches no file, so that
+// the stores meant for the dropped record write nothing and every record
+// before it stays as it was written.
+inline uint32_t append_record(TableFile& table) {
+  const bool appended = table.append_blank();
+  return appended ? table.record_count() : table.record_count() + 1;
+}
+
 // Counts the write of a record whose fields were assigned, as the area
 // leaves it.
 inline void leave_record(TableFile& table, bool& dirty) {
