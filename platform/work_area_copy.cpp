@@ -41,29 +41,6 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
   return true;
 }
 
-// Stores a whole number written with blanks after it (as another program
-// may left-align it) into `dest`, a field of the same width and no
-// decimals: its digits, and the '-' before them, right-aligned, which is
-// what reading and storing it again give. False, storing nothing, for any
-// other text: a leading zero or '+', more than 15 digits, a blank between.
-static bool store_left_aligned(std::string_view text, char* dest) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  size_t end = first + (text[first] == '-' ? 1 : 0);
-  const size_t digits_from = end;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  const size_t digits = end - digits_from;
-  if (digits == 0 || digits > 15 ||
-      text.find_first_not_of(' ', end) != std::string_view::npos)
-    return false;
-  if (text[digits_from] == '0' && (digits > 1 || digits_from > first))
-    return false;
-  const size_t n = end - first;
-  std::memset(dest, ' ', text.size() - n);
-  std::memcpy(dest + text.size() - n, text.data() + first, n);
-  return true;
-}
-
 // Copies the fields of record k of `from` into `rec`, a record of `to`,
 // which has the same fields. A numeric text that does not store as itself
 // is read and stored again, with the overflow errors that brings. With
