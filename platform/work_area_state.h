@@ -1,7 +1,8 @@
 // The inner state of a work area, shared by the files that implement
 // WorkArea (work_area*.cpp) and by nothing else: the open table, the current
-// record, the index, filter and relation, and the small helpers every
-// operation starts with. A State belongs to its WorkArea.
+// record, the index, filter and relation, the small helpers every
+// operation starts with, and the one rule of an append that fails, which
+// the area's appends and a copy's share. A State belongs to its WorkArea.
 #pragma once
 
 #include <memory>
