@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/value.h"
 
@@ -159,6 +160,26 @@ bool stores_as_itself(std::string_view text, const FieldSpec& f) {
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
+  return true;
+}
+
+// The digits, and the '-' before them, moved to the right end of the field:
+// what reading the text and storing the number again writes.
+bool store_left_aligned(std::string_view text, char* dest) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  size_t end = first + (text[first] == '-' ? 1 : 0);
+  const size_t digits_from = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  const size_t digits = end - digits_from;
+  if (digits == 0 || digits > 15 ||
+      text.find_first_not_of(' ', end) != std::string_view::npos)
+    return false;
+  if (text[digits_from] == '0' && (digits > 1 || digits_from > first))
+    return false;
+  const size_t n = end - first;
+  std::memset(dest, ' ', text.size() - n);
+  std::memcpy(dest + text.size() - n, text.data() + first, n);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Field text and field values: how a value is stored as the fixed-width text
 // of a character or numeric field, how a numeric field's text is read back,
-// and the descriptions of the two field-overflow errors (code 205).
+// which stored numbers a copy may take as they stand or only move into place
+// (they must agree with the store), and the descriptions of the two
+// field-overflow errors (code 205).
 //
 // These are pure functions of their arguments; raising the errors is the
 // caller's part (the work area raises, then stores what these return).
@@ -50,6 +52,13 @@ std::string numeric_overflow_description(double value, int width, int decimals);
 // leading zero ("0" alone aside), at most 15 of them so that a double holds
 // the number exactly. Copies take such a text as it stands.
 bool stores_as_itself(std::string_view text, const FieldSpec& field);
+
+// Stores a whole number written with blanks after it (as another program
+// may left-align it) into `dest`, text.size() bytes of a numeric field of
+// that width without decimals: the text as format_numeric stores the number
+// it reads as, which then stores as itself. False, storing nothing, for any
+// other text: a leading zero or '+', more than 15 digits, a blank between.
+bool store_left_aligned(std::string_view text, char* dest);
 
 // The number a numeric field's stored text reads as, as read_numeric reads
 // it; the common text (blanks, an optional minus, up to 15 digits) is read

@@ -253,8 +253,7 @@ void WorkArea::append_blank() {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
-  s.table->append_blank();
-  stand_on(s.table->record_count());
+  stand_on(append_record(*s.table));
 }
 
 uint32_t WorkArea::recno() const {

@@ -102,6 +102,9 @@ class WorkArea {
 
   // ---- Records and navigation
   // ------------------------------------------------
+  // Adds a blank record after the last and stands on it. When the table
+  // cannot grow, the record is dropped and the area stands after the last
+  // record, which reads blank and where stores and marks reach no file.
   void append_blank();
   uint32_t recno() const;     // record count + 1 at the end
   uint32_t reccount() const;  // every record, marked or not, visible or not

@@ -41,29 +41,6 @@ static bool copies_as_it_stands(const TableFile& table, uint32_t k) {
   return true;
 }
 
-// Stores a whole number written with blanks after it (as another program
-// may left-align it) into `dest`, a field of the same width and no
-// decimals: its digits, and the '-' before them, right-aligned, which is
-// what reading and storing it again give. False, storing nothing, for any
-// other text: a leading zero or '+', more than 15 digits, a blank between.
-static bool store_left_aligned(std::string_view text, char* dest) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  size_t end = first + (text[first] == '-' ? 1 : 0);
-  const size_t digits_from = end;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  const size_t digits = end - digits_from;
-  if (digits == 0 || digits > 15 ||
-      text.find_first_not_of(' ', end) != std::string_view::npos)
-    return false;
-  if (text[digits_from] == '0' && (digits > 1 || digits_from > first))
-    return false;
-  const size_t n = end - first;
-  std::memset(dest, ' ', text.size() - n);
-  std::memcpy(dest + text.size() - n, text.data() + first, n);
-  return true;
-}
-
 // Copies the fields of record k of `from` into `rec`, a record of `to`,
 // which has the same fields. A numeric text that does not store as itself
 // is read and stored again, with the overflow errors that brings. With
@@ -111,24 +88,25 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table,
 }
 
 // Appends to `target` a copy of record `recno` of `from`, the mark carried
-// over.
+// over. A record the copy could not grow for is dropped (append_record).
 static void append_copy(const TableFile& from, uint32_t recno,
                         TableFile& target) {
-  target.append_blank();
-  uint32_t k = target.record_count();
+  const uint32_t k = append_record(target);
   char* rec = target.record_for_update(k);
   copy_fields(from, recno, target, rec);
   target.count_record_write();
   // The copy carries the marks over: a marked record is written whole with
   // its mark (counted as the mark's write), after the records changed
-  // before it, so that closing the copy has no mark left to store. Without
-  // a record (the copy could not grow) the mark is counted all the same.
+  // before it, so that closing the copy has no mark left to store. Writing
+  // ends the changed record's pointer, so the record goes from a copy of
+  // its bytes. A dropped record's mark is counted all the same.
   if (from.deleted(recno)) {
-    if (k == 0) {
+    if (k > target.record_count()) {
       target.set_deletion(k, '*');
     } else {
-      rec[0] = '*';
-      target.write_record(k, rec);
+      std::string marked(rec, static_cast<size_t>(target.record_length()));
+      marked[0] = '*';
+      target.write_record(k, marked.data());
     }
   }
   target.reached(k);

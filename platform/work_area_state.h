@@ -1,7 +1,8 @@
 // The inner state of a work area, shared by the files that implement
 // WorkArea (work_area*.cpp) and by nothing else: the open table, the current
-// record, the index, filter and relation, and the small helpers every
-// operation starts with. A State belongs to its WorkArea.
+// record, the index, filter and relation, the small helpers every
+// operation starts with, and the one rule of an append that fails, which
+// the area's appends and a copy's share. A State belongs to its WorkArea.
 #pragma once
 
 #include <memory>
@@ -66,6 +67,17 @@ inline bool require(const WorkArea& area) {
   raise_error(ErrorKind::kRuntime, kNoDatabaseCode,
               std::string(kNoDatabaseText));
   return false;
+}
+
+// Appends a blank record to `table` and gives its number. A record that
+// cannot be appended (the table could not grow, its error raised and passed
+// over) is dropped: the number given is then the one after the last record,
+// whose record_for_update is a scratch record that reaches no file, so that
+// the stores meant for the dropped record write nothing and every record
+// before it stays as it was written.
+inline uint32_t append_record(TableFile& table) {
+  const bool appended = table.append_blank();
+  return appended ? table.record_count() : table.record_count() + 1;
 }
 
 // Counts the write of a record whose fields were assigned, as the area

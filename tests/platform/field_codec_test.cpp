@@ -180,5 +180,44 @@ TEST(StoresAsItself, OnlyPlainWholeNumbersWithoutDecimals) {
   }
 }
 
+// A left-aligned whole number is moved into place exactly where reading it
+// and storing the number again would write that text; the text it writes
+// stores as itself, and a text that stores as itself stays as it is.
+TEST(StoreLeftAligned, WritesWhatReadingAndStoringAgainWrites) {
+  struct Case {
+    const char* text;
+    bool moved;
+  };
+  constexpr Case kCases[] = {
+      {"7     ", true},           {"-12   ", true},
+      {"0     ", true},           {" 8    ", true},
+      {"   -42", true},           {"123456", true},
+      {"123456789012345 ", true}, {"-0    ", false},
+      {"0042  ", false},          {"+5    ", false},
+      {"1 2   ", false},          {"4.    ", false},
+      {"-     ", false},          {"      ", false},
+      {"1e3   ", false},          {"1234567890123456 ", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view text = c.text;
+    const int width = static_cast<int>(text.size());
+    std::string moved(text.size(), '#');
+    ASSERT_EQ(store_left_aligned(text, moved.data()), c.moved);
+    if (!c.moved) {
+      EXPECT_EQ(moved, std::string(text.size(), '#'));  // nothing stored
+      continue;
+    }
+    std::string stored;
+    ASSERT_TRUE(format_numeric(read_numeric(text), width, 0, &stored));
+    EXPECT_EQ(moved, stored);
+    const FieldSpec field{"n", 'N', width, 0};
+    EXPECT_TRUE(stores_as_itself(moved, field));
+    if (stores_as_itself(text, field)) {
+      EXPECT_EQ(moved, text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

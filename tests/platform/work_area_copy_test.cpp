@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/work_area.h"
 #include "support/dbf_bytes.h"
+#include "support/failing_file_system.h"
 #include "support/error_checks.h"
 #include "support/scratch_dir.h"
 #include "support/work_area_fixture.h"
@@ -138,4 +140,80 @@ TEST_F(WorkAreaTest, ImportCutsLinesIntoRecords) {
 }
 
 }  // namespace
+// A disk with room for three records of the target: every way of appending
+// keeps those three as written and drops each record that could not be
+// appended, with the stores meant for it, instead of writing it over the
+// last one written whole.
+TEST_F(WorkAreaTest, RecordThatCannotBeAppendedIsDroppedAndNoneWrittenOver) {
+  constexpr size_t kHeader = 32 + 2 * 32 + 1;
+  constexpr size_t kRecord = 1 + 8 + 5;
+  const std::vector<std::pair<std::string, double>> rows = {
+      {"r1", 1}, {"r2", 2}, {"r3", 3}, {"r4", 4}, {"r5", 5}};
+  struct Case {
+    const char* what;
+    bool marked;  // the source's records are marked
+    std::function<void(WorkArea& source)> append;
+  };
+  const Case cases[] = {
+      {"a copy", false, [](WorkArea& a) { a.copy_to("dst"); }},
+      {"a copy of marked records", true,
+       [](WorkArea& a) { a.copy_to("dst"); }},
+      {"a copy of the marked records", true,
+       [](WorkArea& a) { a.copy_marked_to("dst"); }},
+      {"an import of text", false,
+       [this](WorkArea&) {
+         WorkArea& d = db.select(2);
+         d.create("dst", {{"name", 'C', 8, 0}, {"n", 'N', 5, 1}});
+         d.append_from_text("in");
+         d.close();
+       }},
+      {"blank records, their fields and marks", true,
+       [this, &rows](WorkArea&) {
+         WorkArea& d = db.select(2);
+         d.create("dst", {{"name", 'C', 8, 0}, {"n", 'N', 5, 1}});
+         for (const auto& [text, n] : rows) {
+           d.append_blank();
+           d.put("name", Value(text));
+           d.put("n", Value::real(n, 1));
+           d.mark();
+         }
+         EXPECT_EQ(d.recno(), 4u);
+         EXPECT_FALSE(d.eof());
+         EXPECT_EQ(d.get("name").text(), std::string(8, ' '));
+         d.close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkArea& a = make_table(1, "src", rows);
+    if (c.marked) a.delete_all();
+    a.close();
+    const std::string source = read_file("src.dbf");
+    std::string text;
+    for (size_t k = 0; k < rows.size(); ++k)
+      text += source.substr(kHeader + k * kRecord + 1, kRecord - 1) + "\r\n";
+    write_file("in.txt", text);
+    a.use("src");
+    errors.reports.clear();
+    {
+      testing_support::FailingFileSystem files;
+      files.limit_file_size(kHeader + 3 * kRecord);
+      c.append(a);
+      a.close();
+    }
+    ASSERT_FALSE(errors.reports.empty());
+    for (const ErrorReport& report : errors.reports)
+      EXPECT_EQ(report.code, 104) << report.description;
+    const std::string copy = read_file("dst.dbf");
+    ASSERT_EQ(copy.size(), kHeader + 3 * kRecord);
+    EXPECT_EQ(copy[4], 3);  // the record count
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE("record " + std::to_string(k + 1));
+      std::string want = source.substr(kHeader + k * kRecord, kRecord);
+      if (!c.marked) want[0] = ' ';
+      EXPECT_EQ(copy.substr(kHeader + k * kRecord, kRecord), want);
+    }
+  }
+}
+
 }  // namespace platform
