@@ -273,24 +273,35 @@ class TableFile {
   bool write_update();
   // write_update(), raising the write error when it fails.
   void settle_update();
-  // Writes n bytes at `offset` of the file: how many were written, fewer
-  // than n when a write stops short. A file found shorter than the table
-  // made it (another program cut it) ends the process as a file cut short
-  // under the run does, before anything is written past its new end.
-  uint64_t write_span(uint64_t offset, const char* bytes, uint64_t n);
-  // write_span() of all n bytes; false when fewer were written.
-  bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
   void count_write();  // counts one record write, and nothing else
   static Status decode(const std::string& path, const unsigned char* bytes,
                        uint64_t size, TableFile* table);
+  // ---- The gate (table_file_gate.cpp). Nothing touches the file before
+  // its size is checked: every write, every growth and every cut of the
+  // file passes check_size() first, so that nothing is ever written into,
+  // or grown over, a file that another program has cut.
+  //
+  // Ends the process as a file cut short under the run does
+  // (end_signals.h) when the file is shorter than the table made it.
+  void check_size() const;
+  // Writes n bytes at `offset` of the file: how many were written, fewer
+  // than n when a write stops short.
+  uint64_t write_span(uint64_t offset, const char* bytes, uint64_t n);
+  // write_span() of all n bytes; false when fewer were written.
+  bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
+  // Writes the marks that differ from the file's bytes (TableMarks::write),
+  // each deletion byte in a one-byte write of its own, after one size check
+  // for all of them; false when a write failed.
+  bool write_deletion_bytes();
   // Makes the file and its mapping at least `size` bytes long; when it
   // cannot, raises the memory error (a mapping the system had no memory for)
   // or the write error and returns false.
   bool reserve(uint64_t size);
   // Moves the mapping to `size` bytes; false (errno set) when it cannot.
   bool remap_to(uint64_t size);
+  bool cut_to_size();  // the file ends with its last record
+  // ---- (end of the gate)
   uint64_t data_end() const;  // header length + records
-  bool cut_to_size();         // the file ends with its last record
   // Rewrites the header's count, date and change counter; false when the
   // file could not be written (a table that may only be read is never).
   bool rewrite_header();

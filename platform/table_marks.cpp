@@ -1,19 +1,8 @@
 #include "platform/table_marks.h"
 
-#include <string>
-
 #include "platform/table_file.h"
 
 namespace platform {
-namespace {
-
-// Marks that differ from the file are written a run of records at a time: a
-// run takes in the next record to write while it lies at most kMarkGap bytes
-// further on, and spans at most kMarkRun bytes.
-constexpr uint64_t kMarkGap = 4 << 10;
-constexpr uint64_t kMarkRun = 1 << 20;
-
-}  // namespace
 
 void TableMarks::learn_file(std::vector<char> bytes) {
   file_ = std::move(bytes);
@@ -89,37 +78,19 @@ char TableMarks::written(uint32_t k, char flag) {
   return flag;
 }
 
-bool TableMarks::write(const char* records, uint64_t length,
-                       const RunWriter& write) {
+bool TableMarks::write(const MarkWriter& write) {
   changed_ = false;
-  const size_t count = marks_.size();
-  std::string run;
   bool written = true;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < marks_.size(); ++i) {
     if (!to_write(i)) continue;
-    size_t last = i;
-    for (size_t j = i + 1; j < count && (j - last) * length <= kMarkGap &&
-                           (j - i) * length + 1 <= kMarkRun;
-         ++j) {
-      if (to_write(j)) last = j;
-    }
-    const uint64_t span = (last - i) * length + 1;
-    run.assign(records + i * length, span);
-    for (size_t j = i; j <= last; ++j) {
-      if (to_write(j)) run[(j - i) * length] = marks_[j];
-    }
-    // The file holds the new bytes only once they are written: a run that
-    // failed still differs, and is written again the next time.
-    if (write(static_cast<uint32_t>(i + 1), static_cast<uint32_t>(last + 1),
-              run.data(), span)) {
-      for (size_t j = i; j <= last; ++j) {
-        if (to_write(j)) file_[j] = marks_[j];
-      }
+    // The file holds the new byte only once it is written: one that failed
+    // still differs, and is written again the next time.
+    if (write(static_cast<uint32_t>(i + 1), marks_[i])) {
+      file_[i] = marks_[i];
     } else {
       written = false;
       changed_ = true;
     }
-    i = last;
   }
   return written;
 }

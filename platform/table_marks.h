@@ -3,15 +3,16 @@
 // bytes are learnt when first needed (read apart, or gathered by a pass that
 // reads every record anyway), and until then the marks are the file's,
 // unless all were cleared. Marks are set, cleared and tested here, and only
-// the bytes that differ from the file's are ever written, a run of nearby
-// records in one write.
+// the bytes that differ from the file's are ever written, each deletion
+// byte on its own: never a byte of a record's content, which another
+// program may have changed since.
 //
 // A table can keep its marks in memory: a mark set in it is never written,
 // and only a cleared mark where the file holds one is, so that a table the
 // run marks only for a while is never left marked, however the run ends.
 //
 // The table (TableFile) owns its marks: it reads the file's bytes for them,
-// says when they are written, and hands in its records and the writes;
+// says when they are written, and hands in the writes;
 // nothing here touches the file.
 #pragma once
 
@@ -23,10 +24,9 @@ namespace platform {
 
 class TableMarks {
  public:
-  // Writes n bytes at record k's first byte; `last` is the last record they
-  // reach. False when not all of them could be written.
-  using RunWriter = std::function<bool(uint32_t k, uint32_t last,
-                                       const char* bytes, uint64_t n)>;
+  // Writes `flag` as the deletion byte of record k, and nothing else of it:
+  // false when it could not be written.
+  using MarkWriter = std::function<bool(uint32_t k, char flag)>;
 
   // Whether the current marks are known (else they are the file's bytes,
   // not read yet), and whether the file's bytes are.
@@ -65,12 +65,11 @@ class TableMarks {
   char written(uint32_t k, char flag);
 
   // Writes the marks that differ from the file's bytes (none kept in
-  // memory) through `write`: each run of nearby records in one write of
-  // their bytes as `records` reads them (record k at (k - 1) * length),
-  // their deletion bytes as the table has them now. Needs file_known().
-  // False when a write failed; the runs that failed still differ from the
-  // file and are written again the next time.
-  bool write(const char* records, uint64_t length, const RunWriter& write);
+  // memory) through `write`, one deletion byte of one record at a time, in
+  // the order of the records: never any other byte of a record. Needs
+  // file_known(). False when a write failed; the bytes that failed still
+  // differ from the file and are written again the next time.
+  bool write(const MarkWriter& write);
   // For a table whose marks cannot reach its file: they no longer count as
   // changed.
   void settle() { changed_ = false; }
