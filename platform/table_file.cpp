@@ -147,43 +147,6 @@ void TableFile::settle_update() {
   if (!write_update()) raise_write_error();
 }
 
-void TableFile::load_flags() const {
-  if (!marks_.file_known()) {
-    // One walk over the records that keeps no more of the file in memory
-    // than its window. The table is never a constant object: only its
-    // bookkeeping changes here. New records are not in the file yet: their
-    // bytes are those they will reach it with, so that reading writes
-    // nothing.
-    auto* self = const_cast<TableFile*>(this);
-    const uint32_t count = record_count_;
-    std::vector<char> bytes(count);
-    const uint32_t in_file =
-        changed_.holds_new() ? changed_.new_from() - 1 : count;
-    if (map_ != nullptr) {
-      const unsigned char* rec = map_ + header_length_;
-      const auto length = static_cast<size_t>(record_length_);
-      for (uint32_t k = 0; k < in_file; ++k, rec += length) {
-        self->reached(k + 1);
-        bytes[k] = static_cast<char>(*rec);
-      }
-    }
-    for (uint32_t k = in_file; k < count; ++k) bytes[k] = record(k + 1)[0];
-    marks_.learn_file(std::move(bytes));
-  }
-}
-
-void TableFile::take_file_flags(std::vector<char> flags) {
-  // The marks that differ from the file's bytes are written now, as at a
-  // header rewrite; one that cannot be is the write error.
-  if (marks_.take_pass(std::move(flags), record_count_) && !write_marks())
-    raise_write_error();
-}
-
-void TableFile::recall_all_marks() {
-  for (uint32_t k = 0; k < record_count_; ++k) count_write();
-  marks_.clear_all(record_count_);
-}
-
 void TableFile::count_write() {
   write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1;
 }
@@ -203,24 +166,6 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
       !write_bytes(record_offset(k), record.data(), length))
     raise_write_error();
   count_record_write();
-}
-
-void TableFile::set_deletion(uint32_t k, char flag) {
-  if (!marks_.known()) load_flags();
-  marks_.set(k, flag);
-  count_write();
-}
-
-bool TableFile::write_marks() {
-  if (!marks_.changed() || map_ == nullptr) return true;
-  if (!marks_.file_known()) load_flags();
-  if (!write_update()) return false;
-  // A table that may only be read keeps what its file holds.
-  if (read_only_) {
-    marks_.settle();
-    return true;
-  }
-  return write_deletion_bytes();
 }
 
 // Lets go of the mapped pages from byte `from` (a page boundary) to `to`.
@@ -291,21 +236,6 @@ uint64_t TableFile::data_end() const {
   return static_cast<uint64_t>(header_length_) +
          static_cast<uint64_t>(record_count_) *
              static_cast<uint64_t>(record_length_);
-}
-
-void TableFile::flush_header() { flush(false); }
-
-void TableFile::flush_header_before_pass() { flush(true); }
-
-void TableFile::flush(bool marks_follow) {
-  if (map_ == nullptr) return;
-  settle_update();
-  if (write_count_ == 0) return;
-  bool written = true;
-  if (!marks_follow || marks_.file_known()) written = write_marks();
-  written = rewrite_header() && written;
-  // A table that may only be read has changes that cannot reach its file.
-  if (!written || read_only_ || (grown_ && !cut_to_size())) raise_write_error();
 }
 
 void TableFile::unmap() {
