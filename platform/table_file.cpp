@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/dbf_format.h"
-#include "platform/end_signals.h"
 #include "platform/error.h"
 #include "platform/error_codes.h"
 #include "platform/mapped_files.h"
@@ -17,10 +16,6 @@
 namespace platform {
 namespace {
 
-// Appends grow the file by a quarter of its size, at least this much, so a
-// table built record by record costs a syscall per many records; where the
-// disk cannot give that much, by exactly what the records need.
-constexpr uint64_t kMinGrowth = 1 << 20;
 // A forward walk keeps this much of the file behind it in the process, and
 // drops what lies further back in steps of this size.
 constexpr uint64_t kWalkWindow = 4 << 20;
@@ -110,28 +105,6 @@ std::string_view TableFile::field_text(uint32_t k, int pos) const {
                           static_cast<size_t>(fields_[pos].width));
 }
 
-uint64_t TableFile::write_span(uint64_t offset, const char* bytes, uint64_t n) {
-  // The file is as long as its mapping while the table holds it; shorter,
-  // another program has cut it, and a write would grow it back with holes.
-  const int64_t size = file_system().size(handle_);
-  if (size >= 0 && static_cast<uint64_t>(size) < map_size_)
-    end_file_cut_short(path_.c_str());
-  // Writes of at most 1 GiB, so that each count fits the interface.
-  uint64_t done = 0;
-  while (done < n) {
-    const auto step = static_cast<long>(std::min<uint64_t>(n - done, 1 << 30));
-    const long wrote =
-        file_system().write_at(handle_, offset + done, bytes + done, step);
-    if (wrote > 0) done += static_cast<uint64_t>(wrote);
-    if (wrote != step) break;
-  }
-  return done;
-}
-
-bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
-  return write_span(offset, bytes, n) == n;
-}
-
 char* TableFile::record_for_update(uint32_t k) {
   if (k < 1 || k > record_count_ || map_ == nullptr) {
     scratch_.assign(static_cast<size_t>(record_length_), ' ');
@@ -174,43 +147,6 @@ void TableFile::settle_update() {
   if (!write_update()) raise_write_error(path_);
 }
 
-void TableFile::load_flags() const {
-  if (!marks_.file_known()) {
-    // One walk over the records that keeps no more of the file in memory
-    // than its window. The table is never a constant object: only its
-    // bookkeeping changes here. New records are not in the file yet: their
-    // bytes are those they will reach it with, so that reading writes
-    // nothing.
-    auto* self = const_cast<TableFile*>(this);
-    const uint32_t count = record_count_;
-    std::vector<char> bytes(count);
-    const uint32_t in_file =
-        changed_.holds_new() ? changed_.new_from() - 1 : count;
-    if (map_ != nullptr) {
-      const unsigned char* rec = map_ + header_length_;
-      const auto length = static_cast<size_t>(record_length_);
-      for (uint32_t k = 0; k < in_file; ++k, rec += length) {
-        self->reached(k + 1);
-        bytes[k] = static_cast<char>(*rec);
-      }
-    }
-    for (uint32_t k = in_file; k < count; ++k) bytes[k] = record(k + 1)[0];
-    marks_.learn_file(std::move(bytes));
-  }
-}
-
-void TableFile::take_file_flags(std::vector<char> flags) {
-  // The marks that differ from the file's bytes are written now, as at a
-  // header rewrite; one that cannot be is the write error.
-  if (marks_.take_pass(std::move(flags), record_count_) && !write_marks())
-    raise_write_error(path_);
-}
-
-void TableFile::recall_all_marks() {
-  for (uint32_t k = 0; k < record_count_; ++k) count_write();
-  marks_.clear_all(record_count_);
-}
-
 void TableFile::count_write() {
   write_count_ = write_count_ >= 255 ? 2 : write_count_ + 1;
 }
@@ -230,32 +166,6 @@ void TableFile::write_record(uint32_t k, const char* bytes) {
       !write_bytes(record_offset(k), record.data(), length))
     raise_write_error(path_);
   count_record_write();
-}
-
-void TableFile::set_deletion(uint32_t k, char flag) {
-  if (!marks_.known()) load_flags();
-  marks_.set(k, flag);
-  count_write();
-}
-
-bool TableFile::write_marks() {
-  if (!marks_.changed() || map_ == nullptr) return true;
-  if (!marks_.file_known()) load_flags();
-  if (!write_update()) return false;
-  // A table that may only be read keeps what its file holds.
-  if (read_only_) {
-    marks_.settle();
-    return true;
-  }
-  return marks_.write(
-      reinterpret_cast<const char*>(map_) + header_length_,
-      static_cast<uint64_t>(record_length_),
-      [this](uint32_t k, uint32_t last, const char* bytes, uint64_t n) {
-        const bool written = write_bytes(record_offset(k), bytes, n);
-        // The pages read for the run are let go of, as a pass does.
-        release_records(k, last + 1);
-        return written;
-      });
 }
 
 // Lets go of the mapped pages from byte `from` (a page boundary) to `to`.
@@ -301,48 +211,6 @@ void TableFile::forget_walk() {
   walk_check_ = 0;
 }
 
-bool TableFile::remap_to(uint64_t size) {
-  char* map = file_system().remap(handle_, reinterpret_cast<char*>(map_),
-                                  map_size_, size);
-  if (map == nullptr) return false;
-  forget_mapping(map_);
-  map_ = reinterpret_cast<unsigned char*>(map);
-  map_size_ = size;
-  note_mapping(map_, map_size_, path_);
-  return true;
-}
-
-bool TableFile::reserve(uint64_t size) {
-  if (size <= map_size_) return true;
-  if (read_only_) {
-    raise_write_error(path_);
-    return false;
-  }
-  FileSystem& fs = file_system();
-  uint64_t grown =
-      std::max(size, map_size_ + std::max(map_size_ / 4, kMinGrowth));
-  if (!fs.reserve(handle_, grown)) {
-    grown = size;
-    if (!fs.reserve(handle_, grown)) {
-      raise_write_error(path_);
-      return false;
-    }
-  }
-  if (!remap_to(grown)) {
-    const int error = errno;
-    // Leave the file as long as it was; the records are untouched either way.
-    fs.truncate(handle_, map_size_);
-    // No room in memory for the mapping is not a full disk.
-    if (error == ENOMEM) {
-      raise_memory_error();
-    } else {
-      raise_write_error(path_);
-    }
-    return false;
-  }
-  return true;
-}
-
 bool TableFile::append_blank() {
   if (map_ == nullptr) return false;
   if (record_count_ == UINT32_MAX) {
@@ -368,31 +236,6 @@ uint64_t TableFile::data_end() const {
   return static_cast<uint64_t>(header_length_) +
          static_cast<uint64_t>(record_count_) *
              static_cast<uint64_t>(record_length_);
-}
-
-bool TableFile::cut_to_size() {
-  const uint64_t end = data_end();
-  if (end == map_size_) return true;
-  if (!remap_to(end)) return false;
-  if (!file_system().truncate(handle_, end)) return false;
-  grown_ = false;
-  return true;
-}
-
-void TableFile::flush_header() { flush(false); }
-
-void TableFile::flush_header_before_pass() { flush(true); }
-
-void TableFile::flush(bool marks_follow) {
-  if (map_ == nullptr) return;
-  settle_update();
-  if (write_count_ == 0) return;
-  bool written = true;
-  if (!marks_follow || marks_.file_known()) written = write_marks();
-  written = rewrite_header() && written;
-  // A table that may only be read has changes that cannot reach its file.
-  if (!written || read_only_ || (grown_ && !cut_to_size()))
-    raise_write_error(path_);
 }
 
 void TableFile::unmap() {

@@ -1,5 +1,7 @@
 // An open DBF table file: its fields, its records, and the bookkeeping that
-// decides when and how its header is rewritten.
+// decides when and how its header is rewritten. Its marks, and when they
+// reach the file, are told in table_marks.h; the one way to the file's
+// bytes, in the gate below.
 //
 // The file is mapped into memory, read-only, so reading record k is a
 // pointer; appends grow the file in large steps and the file is cut to its
@@ -13,64 +15,6 @@
 // write_marks, pack or close. The caller takes it again after any of these.
 // Reads (record, field_text, deleted, reached) and marks set or cleared
 // (set_deletion, recall_all_marks) write nothing and leave it as it was.
-//
-// Nothing is ever stored through the mapping: every change reaches the file
-// through the file layer's positional writes, and the mapping (shared with
-// the file) then reads the new bytes. On a copy-on-write file system a full
-// disk turns a store into a mapped page into a fault that ends the process;
-// a write that fails is the write error instead. A record being changed is a
-// copy the table holds among its changed records (changed_records.h), read
-// in its place until it is written back with the others, one write for
-// records near each other, in whatever order they were changed.
-//
-// A walk that reads forward through the file in short steps (see reached())
-// lets go of the pages it has left a few megabytes behind, so that a pass
-// over a large table holds only a window of it in memory.
-//
-// The deletion bytes are the table's marks (table_marks.h), kept in memory,
-// read from the file when they are first needed, or taken from a pass that
-// reads every record anyway (see FlagPass). They reach the file when the
-// header is rewritten, the table packed or closed, and then only where a
-// byte differs from what the file holds. A run that marks records of a large
-// input table and clears them again before any of these so writes none of
-// its pages, and a run that clears every mark first (recall_all_marks())
-// need not read them from the file until a pass brings them along.
-//
-// Damaged files never reach the caller as records: open() checks the header
-// against itself and against the file's size and says what is wrong.
-// Operations that return a Status leave raising errors to the caller (an
-// IOError status calls for the write error), but for create, where the file
-// layer raises them; those that return nothing or a bool (append_blank,
-// flush_header, close) raise I/O error 104 "Write error", naming the file
-// by its path, through error.h themselves when the file cannot be written. When the error is passed over,
-// the table goes on as the file has it: a change that could not be written
-// is lost, and new records that did not reach the file whole leave the
-// table with every record after them, so that its header never counts
-// bytes the run did not write.
-//
-// Another program may change the file while the table holds it. The header
-// rewrite writes only the bytes that change: the date and the change
-// counter, and the record count only when the table's count is not the one
-// the header holds, so that a table whose records the run never adds or
-// removes keeps whatever count another program gives it. Before each write
-// the file's size is checked: one that another program has cut below what
-// the table made it ends the process as a file cut short under the run does
-// (end_signals.h), so that nothing is written past its new end.
-//
-// A table can keep its marks in memory (keep_marks_in_memory()): a mark set
-// in it never reaches its file, and only a cleared mark where the file holds
-// one is written, so that a table the run marks only for a while is never
-// left marked, however the run ends.
-//
-// All file access goes through the file layer (low_file.h). A table that the
-// run may only read opens read-only, mapped as a private copy: it reads as
-// any other and cannot grow or be packed. Its changes reach its reads and
-// never its file: a changed record reads as changed until it would be
-// written back, and then reads as the file holds it again; its marks stay
-// in memory. Changes to it raise the write error when the header is
-// rewritten or the table closed. A mapping the system cannot make for want
-// of memory raises the memory error (5300); any other failure to grow the
-// file the write error.
 #pragma once
 
 #include <cstdint>
@@ -93,8 +37,22 @@ class TableFile {
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
 
+  // Errors: operations that return a Status leave raising errors to the
+  // caller (an IOError status calls for the write error), but for create,
+  // where the file layer raises them; those that return nothing or a bool
+  // (append_blank, flush_header, close) raise I/O error 104 "Write error",
+  // naming the file by its path, through error.h themselves when the file
+  // cannot be written. When the
+  // error is passed over, the table goes on as the file has it: a change
+  // that could not be written is lost, and new records that did not reach
+  // the file whole leave the table with every record after them, so that
+  // its header never counts bytes the run did not write. A mapping the
+  // system cannot make for want of memory raises the memory error (5300);
+  // any other failure to grow the file the write error.
+
   // Opens an existing table file (the exact path; the caller adds ".dbf").
-  // A missing file: NotFound. A damaged or self-contradicting header:
+  // Damaged files never reach the caller as records. A missing file:
+  // NotFound. A damaged or self-contradicting header:
   // Corruption naming the file and the fault, the file untouched; a header
   // that counts more records than the file holds whole is such a fault.
   static Status open(const std::string& path, std::unique_ptr<TableFile>* out);
@@ -141,6 +99,11 @@ class TableFile {
     return marks_.marked(k);
   }
 
+  // A record being changed is a copy the table holds among its changed
+  // records (changed_records.h), read in its place until it is written back
+  // with the others, one write for records near each other, in whatever
+  // order they were changed.
+  //
   // Writes record k from `bytes` (record_length of them, the deletion byte
   // first): the changed records are written back first, then the record in
   // one write of its own. A mark in a table that keeps its marks in memory
@@ -208,6 +171,10 @@ class TableFile {
   // read, whose private copy would lose its changes with them.
   void release_records(uint32_t first, uint32_t last) const;
 
+  // A walk that reads forward through the file in short steps lets go of
+  // the pages it has left a few megabytes behind, so that a pass over a
+  // large table holds only a window of it in memory.
+  //
   // Tells the table that a walk reads or writes record k. While a walk goes
   // forward in short steps, the pages it has left a few megabytes behind
   // are dropped from the process: the file and the system's cache keep
@@ -224,6 +191,12 @@ class TableFile {
   // is left as it is. (table_file_pack.cpp)
   Status pack();
 
+  // Another program may change the file while the table holds it. The
+  // header rewrite writes only the bytes that change: the date and the
+  // change counter, and the record count only when the table's count is not
+  // the one the header holds, so that a table whose records the run never
+  // adds or removes keeps whatever count another program gives it.
+  //
   // Record writes since the table was opened or the header last rewritten.
   int write_count() const { return write_count_; }
   // When the write count is not 0: rewrites the header (record count, today's
@@ -246,10 +219,15 @@ class TableFile {
   // flush_header(), then unmaps and closes the file. Safe to call twice.
   void close();
   bool is_open() const { return handle_ >= 0; }
-  // Whether the file may only be read (see above).
+  // Whether the file may only be read. Such a table opens mapped as a
+  // private copy: it reads as any other and cannot grow or be packed. Its
+  // changes reach its reads and never its file: a changed record reads as
+  // changed until it would be written back, and then reads as the file
+  // holds it again; its marks stay in memory. Changes to it raise the write
+  // error when the header is rewritten or the table closed.
   bool read_only() const { return read_only_; }
   // From now on marks set in the table stay in memory: writing the marks
-  // stores only cleared ones where the file holds a mark (see above).
+  // stores only cleared ones where the file holds a mark (table_marks.h).
   void keep_marks_in_memory() { marks_.keep_in_memory(); }
 
  private:
@@ -273,24 +251,41 @@ class TableFile {
   bool write_update();
   // write_update(), raising the write error when it fails.
   void settle_update();
-  // Writes n bytes at `offset` of the file: how many were written, fewer
-  // than n when a write stops short. A file found shorter than the table
-  // made it (another program cut it) ends the process as a file cut short
-  // under the run does, before anything is written past its new end.
-  uint64_t write_span(uint64_t offset, const char* bytes, uint64_t n);
-  // write_span() of all n bytes; false when fewer were written.
-  bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
   void count_write();  // counts one record write, and nothing else
   static Status decode(const std::string& path, const unsigned char* bytes,
                        uint64_t size, TableFile* table);
+  // ---- The gate (table_file_gate.cpp). Nothing touches the file before
+  // its size is checked: every write, every growth and every cut of the
+  // file passes check_size() first, so that nothing is ever written into,
+  // or grown over, a file that another program has cut. All file access
+  // goes through the file layer (low_file.h), and nothing is ever stored
+  // through the mapping: every change reaches the file through positional
+  // writes, and the mapping (shared with the file) then reads the new
+  // bytes. On a copy-on-write file system a full disk turns a store into a
+  // mapped page into a fault that ends the process; a write that fails is
+  // the write error instead.
+  //
+  // Ends the process as a file cut short under the run does
+  // (end_signals.h) when the file is shorter than the table made it.
+  void check_size() const;
+  // Writes n bytes at `offset` of the file: how many were written, fewer
+  // than n when a write stops short.
+  uint64_t write_span(uint64_t offset, const char* bytes, uint64_t n);
+  // write_span() of all n bytes; false when fewer were written.
+  bool write_bytes(uint64_t offset, const char* bytes, uint64_t n);
+  // Writes the marks that differ from the file's bytes (TableMarks::write),
+  // each deletion byte in a one-byte write of its own, after one size check
+  // for all of them; false when a write failed.
+  bool write_deletion_bytes();
   // Makes the file and its mapping at least `size` bytes long; when it
   // cannot, raises the memory error (a mapping the system had no memory for)
   // or the write error and returns false.
   bool reserve(uint64_t size);
   // Moves the mapping to `size` bytes; false (errno set) when it cannot.
   bool remap_to(uint64_t size);
+  bool cut_to_size();  // the file ends with its last record
+  // ---- (end of the gate)
   uint64_t data_end() const;  // header length + records
-  bool cut_to_size();         // the file ends with its last record
   // Rewrites the header's count, date and change counter; false when the
   // file could not be written (a table that may only be read is never).
   bool rewrite_header();

@@ -1,18 +1,34 @@
-// The marks of a table: one deletion byte per record, as the table has it
-// now and as its file holds it. Either may not be known yet: the file's
-// bytes are learnt when first needed (read apart, or gathered by a pass that
-// reads every record anyway), and until then the marks are the file's,
-// unless all were cleared. Marks are set, cleared and tested here, and only
-// the bytes that differ from the file's are ever written, a run of nearby
-// records in one write.
+// The marks of a table, and the one rule of when a mark reaches its file.
+//
+// A table's marks are its deletion bytes (the first byte of each record),
+// kept here in memory as the table has them now and as its file holds them.
+// Either may not be known yet. The file's bytes are learnt when first
+// needed: read apart (TableFile::load_flags), or gathered by a pass that
+// reads every record anyway (TableFile::FlagPass, whose finish() hands them
+// to TableFile::take_file_flags); until then the marks are the file's,
+// unless all were cleared (recall_all_marks), which needs no read.
+//
+// Marks are set, cleared and tested in memory (set_deletion, deleted) and
+// reach the file only at these moments (TableFile::write_marks): when the
+// header is rewritten (flush_header), when the table is packed or closed,
+// and when a pass brings the file's bytes that marks were waiting for
+// (flush_header_before_pass leaves those to the pass that follows it). A
+// record written whole or appended carries its mark with it. At each moment
+// only the deletion bytes that differ from the file's are written, each in
+// a one-byte write of its own, never a byte of a record's content, which
+// another program may have changed since; a write that fails leaves its
+// byte to be written the next time. A run that marks records of a large
+// input table and clears them again before any of these moments so writes
+// none of its pages.
 //
 // A table can keep its marks in memory: a mark set in it is never written,
 // and only a cleared mark where the file holds one is, so that a table the
 // run marks only for a while is never left marked, however the run ends.
 //
-// The table (TableFile) owns its marks: it reads the file's bytes for them,
-// says when they are written, and hands in its records and the writes;
-// nothing here touches the file.
+// TableMarks holds the state and decides which bytes differ; the moments
+// are the table's (defined in table_marks.cpp beside it), and every byte
+// written passes the table's gate (table_file.h): nothing in TableMarks
+// itself touches the file.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +39,9 @@ namespace platform {
 
 class TableMarks {
  public:
-  // Writes n bytes at record k's first byte; `last` is the last record they
-  // reach. False when not all of them could be written.
-  using RunWriter = std::function<bool(uint32_t k, uint32_t last,
-                                       const char* bytes, uint64_t n)>;
+  // Writes `flag` as the deletion byte of record k, and nothing else of it:
+  // false when it could not be written.
+  using MarkWriter = std::function<bool(uint32_t k, char flag)>;
 
   // Whether the current marks are known (else they are the file's bytes,
   // not read yet), and whether the file's bytes are.
@@ -65,12 +80,11 @@ class TableMarks {
   char written(uint32_t k, char flag);
 
   // Writes the marks that differ from the file's bytes (none kept in
-  // memory) through `write`: each run of nearby records in one write of
-  // their bytes as `records` reads them (record k at (k - 1) * length),
-  // their deletion bytes as the table has them now. Needs file_known().
-  // False when a write failed; the runs that failed still differ from the
-  // file and are written again the next time.
-  bool write(const char* records, uint64_t length, const RunWriter& write);
+  // memory) through `write`, one deletion byte of one record at a time, in
+  // the order of the records: never any other byte of a record. Needs
+  // file_known(). False when a write failed; the bytes that failed still
+  // differ from the file and are written again the next time.
+  bool write(const MarkWriter& write);
   // For a table whose marks cannot reach its file: they no longer count as
   // changed.
   void settle() { changed_ = false; }

@@ -2,14 +2,17 @@
 run, and appended to or cut while the run holds them at its report. The run
 never reads a cut table as if whole, never writes a record count into
 core.dbf or cs1.dbf, and never grows a table back that another program cut.
-The inputs are those of the reference run "tiny-realistic"."""
+Tables that come with records already marked are cleared in place, their
+deletion bytes and header date and counter alone written. The inputs are
+those of the reference run "tiny-realistic"."""
 
 import struct
 import unittest
 
-from complete_run import PROMPT
+from complete_run import PROMPT, compare_files, complete_run
 from harness import Session
-from test_file_faults import CASE, TIMEOUT, start_run
+from test_maps_and_top_set import only_marks_changed
+from test_file_faults import CASE, PARAMS, TIMEOUT, start_run
 
 CUT_LINE = "cartavel: the file %s was cut short while the run read it"
 
@@ -98,6 +101,27 @@ class TablesChangedTest(unittest.TestCase):
                     self.assertEqual(s.file(name), kept["data"])
 
                 self.at_the_report(cut, check)
+
+    def test_tables_marked_before_the_run_give_the_run_of_unmarked_ones(self):
+        def premarked(data):
+            """Every third record marked, the first among them."""
+            data = bytearray(data)
+            count, header, length = struct.unpack_from("<IHH", data, 4)
+            for k in range(0, count, 3):
+                data[header + k * length] = ord("*")
+            return bytes(data)
+
+        before = {name: premarked((CASE / "input" / name).read_bytes())
+                  for name in ("core.dbf", "cs1.dbf")}
+        with Session(inputs=CASE / "input") as s:
+            for name, data in before.items():
+                s.put(name, data)
+            status = complete_run(s, PARAMS["perc"], PARAMS["size"],
+                                  PARAMS["obs"])
+            self.assertEqual(status, 0)
+            compare_files(self, s, CASE / "expected")
+            for name, data in before.items():
+                only_marks_changed(self, data, s.file(name), name)
 
 
 if __name__ == "__main__":
