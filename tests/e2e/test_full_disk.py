@@ -132,9 +132,9 @@ class FullDiskTest(unittest.TestCase):
                 fs.fill_leaving(kib)
                 with Session(folder=folder) as s:
                     status, boxes = run_ignoring_every_box(s)
-                    # A run that went on past an error may end with a status
-                    # of its own; what it left is what is checked here.
-                    self.assertIn(status, (0, 6))
+                    # A run that went on past an ignored error ends with a
+                    # status of its own, never as a success.
+                    self.assertEqual(status, 6)
                     self.assertGreater(boxes, 0)
                     for name in ("lines.dbf", "top.dbf"):
                         self.check_appended(s, name)
