@@ -15,12 +15,18 @@ namespace analysis {
 // The user's tables that the run marks for a while and must leave unmarked.
 inline constexpr const char* kMarkedInputs[] = {"core", "cs1"};
 
+// The copy of the marked addresses: its records come marked, as their
+// sources are, and the run clears the marks as soon as it opens the copy.
+inline constexpr const char* kMarkedCopy = "top";
+
 struct Run {
   explicit Run(platform::Screen& s) : screen(s), out(&s) {
     // Their marks never reach their files, so that no end of the run leaves
-    // them marked.
+    // them marked, and a copy of marked records need not write its marks
+    // into its file only to clear them there one byte at a time.
     db.marks_in_memory.assign(std::begin(kMarkedInputs),
                               std::end(kMarkedInputs));
+    db.marks_in_memory.emplace_back(kMarkedCopy);
   }
 
   platform::Database db;

@@ -319,8 +319,8 @@ class TableFile {
   int handle_ = -1;
   bool read_only_ = false;
   unsigned char* map_ = nullptr;
-  uint64_t map_size_ = 0;   // bytes mapped (and the file size while open)
-  bool grown_ = false;      // the file holds spare bytes past the last record
+  uint64_t map_size_ = 0;  // bytes mapped (and the file size while open)
+  bool grown_ = false;     // the file holds spare bytes past the last record
   // The marks; changed by load_flags() when they are first read.
   mutable TableMarks marks_;
   // The walk that reached() follows: its last record, the largest step in

@@ -18,10 +18,9 @@ namespace {
 // table built record by record costs a syscall per many records; where the
 // disk cannot give that much, by exactly what the records need.
 constexpr uint64_t kMinGrowth = 1 << 20;
-// Writes go to the file in pieces of at most this much. The system's cache
-// then holds the file's pages in pieces no larger, and a one-byte write of a
-// mark, whose cost grows with the piece it falls in, stays cheap.
-constexpr uint64_t kWritePiece = 64 << 10;
+// Writes go to the file in pieces of at most this much, below what one
+// system call may write.
+constexpr uint64_t kWritePiece = 1 << 30;
 
 }  // namespace
 

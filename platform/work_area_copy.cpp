@@ -74,7 +74,8 @@ static bool copy_fields(const TableFile& from, uint32_t k, TableFile& to,
 // table another program wrote go along as they stand; only character and
 // numeric fields are ever read.
 static std::unique_ptr<TableFile> create_copy(const TableFile& table,
-                                              std::string_view name) {
+                                              std::string_view name,
+                                              const Database& db) {
   std::string path = with_extension(name, kTableExtension);
   // Creation replaces what stands at the name, but refuses, leaving the file
   // as it is, fields that its checks reject (a table another program wrote
@@ -84,6 +85,8 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table,
   std::unique_ptr<TableFile> target;
   Status status = TableFile::create(path, table.fields(), &target, true);
   if (!status.ok() || !target) return nullptr;
+  // A copy whose marks the run keeps in memory carries them there.
+  if (db.keeps_marks_in_memory(base_name(path))) target->keep_marks_in_memory();
   return target;
 }
 
@@ -116,7 +119,7 @@ void WorkArea::copy_to(std::string_view name, const Condition* condition) {
   if (!require(*this)) return;
   State& s = *state_;
   leave_record(*s.table, s.dirty);
-  std::unique_ptr<TableFile> target = create_copy(*s.table, name);
+  std::unique_ptr<TableFile> target = create_copy(*s.table, name, db_);
   if (!target) return;
   for (go_top(); !s.eof; skip()) {
     if (!meets(condition)) continue;
@@ -138,7 +141,7 @@ void WorkArea::copy_marked_to(std::string_view name) {
   }
   leave_record(*s.table, s.dirty);
   const TableFile& table = *s.table;
-  std::unique_ptr<TableFile> target = create_copy(table, name);
+  std::unique_ptr<TableFile> target = create_copy(table, name, db_);
   if (!target) return;
   // A copy has the fields of its table, each as wide, and so its records
   // are the table's, byte for byte, where their numbers copy as they stand.

@@ -7,8 +7,8 @@
 #include "platform/error.h"
 #include "platform/work_area.h"
 #include "support/dbf_bytes.h"
-#include "support/failing_file_system.h"
 #include "support/error_checks.h"
+#include "support/failing_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/work_area_fixture.h"
 #include "support/work_area_walk.h"
@@ -65,6 +65,34 @@ TEST_F(WorkAreaTest, CopyOfMarkedRecordsCarriesTheirMarks) {
   EXPECT_EQ(dst.substr(32, 65), src.substr(32, 65));
   EXPECT_EQ(dst.substr(97, 14), src.substr(97 + 14, 14));
   EXPECT_EQ(dst.substr(111, 14), src.substr(97 + 42, 14));
+}
+
+// A copy that the database keeps the marks of in memory carries them there
+// while it is written, and its file is given blanks: clearing them later
+// writes nothing into it. Both ways of copying marked records do so.
+TEST_F(WorkAreaTest, CopyWhoseMarksStayInMemoryWritesNoMarkIntoItsFile) {
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "copy_to" : "copy_marked_to");
+    WorkArea& a = make_table(1, "src", {{"a", 1}, {"b", 2}, {"c", 3}});
+    a.go_to(1);
+    a.mark();
+    a.go_to(3);
+    a.mark();
+    db.marks_in_memory = {"dst"};
+    Condition marked{[&] { return a.deleted(); }, "deleted()"};
+    if (walk) {
+      a.copy_to("dst", &marked);
+    } else {
+      a.copy_marked_to("dst");
+    }
+    ASSERT_TRUE(holds_no_error(errors));
+    const std::string dst = read_file("dst.dbf");
+    ASSERT_EQ(dst.size(), 97u + 2u * 14u);
+    EXPECT_EQ(dst[97], ' ');
+    EXPECT_EQ(dst[111], ' ');
+    db.marks_in_memory.clear();
+    a.close();
+  }
 }
 
 // A table another program wrote may hold fields of other types (here a date
@@ -156,8 +184,7 @@ TEST_F(WorkAreaTest, RecordThatCannotBeAppendedIsDroppedAndNoneWrittenOver) {
   };
   const Case cases[] = {
       {"a copy", false, [](WorkArea& a) { a.copy_to("dst"); }},
-      {"a copy of marked records", true,
-       [](WorkArea& a) { a.copy_to("dst"); }},
+      {"a copy of marked records", true, [](WorkArea& a) { a.copy_to("dst"); }},
       {"a copy of the marked records", true,
        [](WorkArea& a) { a.copy_marked_to("dst"); }},
       {"an import of text", false,
