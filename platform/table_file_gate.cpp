@@ -21,6 +21,8 @@ constexpr uint64_t kMinGrowth = 1 << 20;
 // Writes go to the file in pieces of at most this much, below what one
 // system call may write.
 constexpr uint64_t kWritePiece = 1 << 30;
+// The one-byte writes of marks between two checks of the file's size.
+constexpr uint32_t kMarksPerCheck = 256;
 
 }  // namespace
 
@@ -51,11 +53,14 @@ bool TableFile::write_bytes(uint64_t offset, const char* bytes, uint64_t n) {
 }
 
 bool TableFile::write_deletion_bytes() {
-  // One check for all of them: a byte a write, each on its own, and so
-  // quick that a check before each would double their cost.
-  check_size();
+  // A byte a write. The size is checked before the first and again before
+  // every kMarksPerCheck-th: a check before each would add more than half
+  // to their cost, and this keeps what a cut made meanwhile can let through
+  // to a few hundred one-byte writes.
   FileSystem& fs = file_system();
-  return marks_.write([this, &fs](uint32_t k, char flag) {
+  uint32_t written = 0;
+  return marks_.write([this, &fs, &written](uint32_t k, char flag) {
+    if (written++ % kMarksPerCheck == 0) check_size();
     return fs.write_at(handle_, record_offset(k), &flag, 1) == 1;
   });
 }
