@@ -256,8 +256,9 @@ class TableFile {
                        uint64_t size, TableFile* table);
   // ---- The gate (table_file_gate.cpp). Nothing touches the file before
   // its size is checked: every write, every growth and every cut of the
-  // file passes check_size() first, so that nothing is ever written into,
-  // or grown over, a file that another program has cut. All file access
+  // file passes check_size() first (the one-byte writes of marks a few
+  // hundred at a time), so that nothing is written into, or grown over, a
+  // file that another program has cut before the check. All file access
   // goes through the file layer (low_file.h), and nothing is ever stored
   // through the mapping: every change reaches the file through positional
   // writes, and the mapping (shared with the file) then reads the new
