@@ -29,15 +29,11 @@ namespace fs = std::filesystem;
 
 using testing_support::holds_only_error;
 using testing_support::read_file;
-using testing_support::test_data;
 using testing_support::write_error;
-using testing_support::write_file;
 
 using testing_support::build_growing_table;
 using testing_support::TableFileTest;
-using testing_support::today;
 using testing_support::u32;
-using testing_support::wide_table;
 
 TEST_F(TableFileTest, FullDiskRaisesTheWriteErrorAndChangesNothing) {
   std::string file = small_table({" abcde 1.5"});
