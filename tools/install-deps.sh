@@ -3,7 +3,7 @@
 # that this machine lacks.
 set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev libncurses-dev libgtest-dev
-          libbenchmark-dev tmux python3 python3-dbfread python3-dbf gdal-bin)
+          libbenchmark-dev tmux strace python3 python3-dbfread python3-dbf gdal-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

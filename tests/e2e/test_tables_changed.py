@@ -3,14 +3,18 @@ run, and appended to or cut while the run holds them at its report. The run
 never reads a cut table as if whole, never writes a record count into
 core.dbf or cs1.dbf, and never grows a table back that another program cut.
 Tables that come with records already marked are cleared in place, their
-deletion bytes and header date and counter alone written. The inputs are
+deletion bytes and header date and counter alone written, each mark in a
+write of its one byte. The inputs are
 those of the reference run "tiny-realistic"."""
 
+import re
+import shutil
 import struct
 import unittest
+from pathlib import Path
 
 from complete_run import PROMPT, compare_files, complete_run
-from harness import Session
+from harness import Session, cartavel_bin
 from test_maps_and_top_set import only_marks_changed
 from test_file_faults import CASE, PARAMS, TIMEOUT, start_run
 
@@ -19,6 +23,18 @@ CUT_LINE = "cartavel: the file %s was cut short while the run read it"
 
 def record_count(data):
     return struct.unpack_from("<I", data, 4)[0]
+
+
+def premarked(data):
+    """Every third record marked, the first among them."""
+    data = bytearray(data)
+    count, header, length = struct.unpack_from("<IHH", data, 4)
+    for k in range(0, count, 3):
+        data[header + k * length] = ord("*")
+    return bytes(data)
+
+
+WRITE = re.compile(r'^\d+\s+pwrite64\(\d+<([^>]*)>, .*, (\d+), (\d+)\) = ')
 
 
 class TablesChangedTest(unittest.TestCase):
@@ -103,14 +119,6 @@ class TablesChangedTest(unittest.TestCase):
                 self.at_the_report(cut, check)
 
     def test_tables_marked_before_the_run_give_the_run_of_unmarked_ones(self):
-        def premarked(data):
-            """Every third record marked, the first among them."""
-            data = bytearray(data)
-            count, header, length = struct.unpack_from("<IHH", data, 4)
-            for k in range(0, count, 3):
-                data[header + k * length] = ord("*")
-            return bytes(data)
-
         before = {name: premarked((CASE / "input" / name).read_bytes())
                   for name in ("core.dbf", "cs1.dbf")}
         with Session(inputs=CASE / "input") as s:
@@ -122,6 +130,44 @@ class TablesChangedTest(unittest.TestCase):
             compare_files(self, s, CASE / "expected")
             for name, data in before.items():
                 only_marks_changed(self, data, s.file(name), name)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_clearing_old_marks_writes_their_bytes_and_nothing_else(self):
+        # The writes the program makes into the two tables, as the system
+        # saw them: past the header, each is the one deletion byte of a
+        # record, so that no byte of a record's content is ever written back
+        # over what another program may have put there.
+        names = ("core.dbf", "cs1.dbf")
+        before = {name: premarked((CASE / "input" / name).read_bytes())
+                  for name in names}
+        with Session(inputs=CASE / "input", program=shutil.which("strace"),
+                     args=["-f", "-y", "-e", "trace=pwrite64,pwritev",
+                           "-o", "../writes.log", str(cartavel_bin())]) as s:
+            for name, data in before.items():
+                s.put(name, data)
+            status = complete_run(s, PARAMS["perc"], PARAMS["size"],
+                                  PARAMS["obs"])
+            self.assertEqual(status, 0)
+            log = (s.dir.parent / "writes.log").read_text().splitlines()
+            self.assertFalse([line for line in log if "pwritev" in line])
+            marks = {name: 0 for name in names}
+            for line in log:
+                found = WRITE.match(line)
+                if not found or Path(found.group(1)).name not in names:
+                    continue
+                name = Path(found.group(1)).name
+                count, header, length = struct.unpack_from(
+                    "<IHH", before[name], 4)
+                size, offset = int(found.group(2)), int(found.group(3))
+                if offset < header:
+                    continue
+                self.assertEqual(size, 1, line)
+                self.assertEqual((offset - header) % length, 0, line)
+                marks[name] += 1
+            for name in names:
+                count = struct.unpack_from("<I", before[name], 4)[0]
+                self.assertEqual(marks[name], (count + 2) // 3, name)
+                only_marks_changed(self, before[name], s.file(name), name)
 
 
 if __name__ == "__main__":
