@@ -101,7 +101,9 @@ int main() {
     platform::write_end_line("no text console to run in");
     return kNoConsoleStatus;
   }
-  platform::install_end_signals(platform::CursesScreen::restore_from_signal);
+  platform::install_end_signals(
+      platform::CursesScreen::restore_from_signal,
+      platform::CursesScreen::resume_from_signal);
   if (screen.cols() < kMinCols || screen.rows() < kMinRows) {
     return end_with_notice(screen, kTooSmallStatus, kTooSmallText,
                            kTooSmallNeedText);

@@ -1,19 +1,29 @@
 """What the terminal does to a run started from an interactive shell: the
 keys it turns into signals (Ctrl-C and Ctrl-\\ end the run, Ctrl-Z stops it
-until `fg`), and a terminal closed while the program waits for the user,
-which ends it as a hang-up does and never counts as a key."""
+until `fg`, which draws the screen again at once, also while the run works),
+an end while the run is stopped, which leaves the shell's screen as it is,
+and a terminal closed while the program waits for the user, which ends it as
+a hang-up does and never counts as a key."""
 
 import shutil
 import signal
+import time
 import unittest
+from pathlib import Path
 
 from complete_run import (FORM, PROMPT, QUESTION, compare_files, complete_run,
                           marked_records)
 from harness import Session, fill_form
 from test_file_faults import CASE, PARAMS
+from test_process_endings import generated_set
 
 TIMEOUT = 60.0
 BOX = " Abort "
+WAIT = " Please wait! "
+# A set whose work, with nothing drawn meanwhile, lasts a second or two.
+WORK_ITEMS = 2000000
+# How soon after `fg` the screen must be back.
+REDRAW_SECONDS = 1.0
 
 
 def at_question(s):
@@ -61,8 +71,25 @@ PLACES = [
 ]
 
 
-def shell_session(prepare=(), **kwargs):
-    s = Session(inputs=CASE / "input", shell=True, **kwargs)
+def shown(rows):
+    """The rows that show anything, in their order."""
+    return [r for r in rows if r.strip()]
+
+
+def wait_gone(pid, timeout=TIMEOUT):
+    """Waits until the process has ended."""
+    deadline = time.monotonic() + timeout
+    while Path("/proc/%d" % pid).exists():
+        state = Path("/proc/%d/stat" % pid).read_text().split(") ")[-1][:1]
+        if state == "Z":
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d did not end" % pid)
+        time.sleep(0.02)
+
+
+def shell_session(prepare=(), inputs=CASE / "input", **kwargs):
+    s = Session(inputs=inputs, shell=True, **kwargs)
     for step in prepare:
         step(s)
     return s
@@ -123,6 +150,107 @@ class SignalKeyTest(TerminalTest):
             self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)
             self.assert_console_given_back(s)
             compare_files(self, s, CASE / "expected")
+
+
+class StopTest(TerminalTest):
+    """Ctrl-Z at the form and while the run works on a large set (where
+    nothing is drawn until the report), then `fg` or `kill`."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.inputs = generated_set(WORK_ITEMS)
+        cls.expected = cls.inputs.parent / (cls.inputs.name + "-expected")
+        with Session(inputs=cls.inputs) as s:
+            fill_form(s)
+            s.wait_for(PROMPT, timeout=TIMEOUT)
+            s.keys("Enter")
+            if s.wait_exit(timeout=TIMEOUT) != 0:
+                raise AssertionError("the reference run failed")
+            cls.expected.mkdir()
+            for name in s.listing():
+                if not (cls.inputs / name).exists():
+                    shutil.copyfile(s.path(name), cls.expected / name)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.inputs, ignore_errors=True)
+        shutil.rmtree(cls.expected, ignore_errors=True)
+
+    def stopped_in_the_work(self, s):
+        """Starts the work, stops it with Ctrl-Z; the screen of the work."""
+        fill_form(s)
+        screen = s.wait_for(WAIT)
+        s.keys("Ctrl-Z")
+        s.wait_for("Stopped")
+        return screen
+
+    def continue_and_see_the_screen(self, s, screen):
+        s.type("fg")
+        s.keys("Enter")
+        start = time.monotonic()
+        rows = s.wait_until(
+            lambda rows: rows == screen or PROMPT in "".join(rows),
+            timeout=TIMEOUT, what="the screen of the work again")
+        self.assertEqual(rows, screen, "the work ended before a redraw")
+        self.assertLess(time.monotonic() - start, REDRAW_SECONDS)
+
+    def test_fg_during_the_work_draws_the_screen_at_once(self):
+        with shell_session(inputs=self.inputs) as s:
+            screen = self.stopped_in_the_work(s)
+            self.continue_and_see_the_screen(s, screen)
+            s.wait_for(PROMPT, timeout=TIMEOUT)
+            s.keys("Enter")
+            self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)
+            self.assert_console_given_back(s)
+            compare_files(self, s, self.expected)
+
+    def test_an_end_after_fg_gives_the_console_back_once(self):
+        with shell_session(inputs=self.inputs) as s:
+            screen = self.stopped_in_the_work(s)
+            self.continue_and_see_the_screen(s, screen)
+            s.keys("Ctrl-C")
+            self.assertEqual(s.killed_by(timeout=TIMEOUT), signal.SIGINT)
+            self.assert_console_given_back(s)
+            s.type("echo typed")
+            s.keys("Enter")
+            rows = s.wait_for("typed", row=s.height - 2)
+            # The last screen stays, whole, above the shell's lines.
+            self.assertEqual(shown(rows[:s.height - 3]), shown(screen))
+            self.assertEqual([r.rstrip() for r in rows[s.height - 3:]],
+                             ["$ echo typed", "typed", "$"])
+
+    def test_an_end_while_stopped_leaves_the_shells_screen_as_it_is(self):
+        # `kill` sends SIGTERM and, to a stopped job, SIGCONT with it.
+        places = [
+            ("the form", lambda s: s.wait_for(FORM)),
+            ("the work", lambda s: (fill_form(s), s.wait_for(WAIT))),
+        ]
+        for place, reach in places:
+            with self.subTest(place=place):
+                with shell_session(inputs=self.inputs) as s:
+                    reach(s)
+                    pid = s.pid()
+                    s.keys("Ctrl-Z")
+                    s.wait_for("Stopped")
+                    s.type("kill %1")
+                    s.keys("Enter")
+                    wait_gone(pid)
+                    s.type("echo typed")
+                    s.keys("Enter")
+                    rows = s.wait_for("Terminated")
+                    lines = [r.rstrip() for r in rows]
+                    screen = "\n".join(lines)
+                    self.assertIn("$ kill %1", lines, screen)
+                    self.assertIn("$ echo typed", lines, screen)
+                    kill = lines.index("$ kill %1")
+                    typed = lines.index("$ echo typed")
+                    self.assertIn("Stopped", "".join(lines[:kill]),
+                                  screen)
+                    self.assertEqual(lines[typed + 1], "typed", screen)
+                    self.assertLess(kill, typed, screen)
+                    self.assertEqual(lines[-1], "$", screen)
+                    # Nothing of the program after the stop.
+                    self.assertNotIn(FORM, "".join(lines[kill:]), screen)
 
 
 class ClosedTerminalTest(TerminalTest):

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   }
   platform::CursesScreen screen;
   if (!screen.open()) return 1;
-  platform::install_end_signals(platform::CursesScreen::restore_from_signal);
+  platform::install_end_signals(
+      platform::CursesScreen::restore_from_signal,
+      platform::CursesScreen::resume_from_signal);
   screen.say(0, 0, "reading cut.dbf");
   screen.refresh();
   if (given("wait")) screen.read_key();
