@@ -76,6 +76,15 @@ def shown(rows):
     return [r for r in rows if r.strip()]
 
 
+def prompt_after(line):
+    """A screen condition: the shell's prompt stands on a row below `line`."""
+    def condition(rows):
+        lines = [r.rstrip() for r in rows]
+        return (line in lines and lines.index(line) < len(lines) - 1 and
+                shown(rows)[-1].rstrip() == "$")
+    return condition
+
+
 def wait_gone(pid, timeout=TIMEOUT):
     """Waits until the process has ended."""
     deadline = time.monotonic() + timeout
@@ -235,6 +244,8 @@ class StopTest(TerminalTest):
                     s.type("kill %1")
                     s.keys("Enter")
                     wait_gone(pid)
+                    s.wait_until(prompt_after("$ kill %1"),
+                                 what="the prompt after the kill")
                     s.type("echo typed")
                     s.keys("Enter")
                     rows = s.wait_for("Terminated")
