@@ -79,21 +79,16 @@ bool CursesScreen::open() {
                init_pair(kFieldPair, COLOR_BLACK, COLOR_WHITE) == OK;
   }
   if (colours_) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(kStandardPair));
-  curs_set(1);
+  set_cursor(1);
   clear();
   return true;
 }
 
 void CursesScreen::close() {
   if (!open_) return;
-  const bool ours = forget_terminal();
+  refresh();
+  forget_terminal();
   const Hold hold(curses_lock());
-  // A terminal given back for a stop, or for an end under way, stays as
-  // the shell has it.
-  if (ours) {
-    refresh();
-    endwin();
-  }
   delscreen(g_terminal);
   g_terminal = nullptr;
   open_ = false;
@@ -248,7 +243,14 @@ int CursesScreen::wait_for_key(WINDOW* window, int milliseconds) {
   while (true) {
     {
       const Hold hold(curses_lock());
-      if (window == stdscr) refresh();
+      if (window == stdscr) {
+        refresh();
+      } else {
+        // Shown here, where a terminal given back is not written to, and
+        // not by the read, which would show it whoever has the terminal.
+        wnoutrefresh(window);
+        update_terminal();
+      }
       // Only what has come already: the wait itself is made outside
       // curses, where the lock is free for the watcher.
       wtimeout(window, 0);

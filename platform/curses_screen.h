@@ -5,7 +5,8 @@
 // in the standard colour, light grey on black; input fields are drawn black on
 // light grey. Keys are read raw (no echo, keypad decoding on, a short Esc
 // delay so that Esc alone acts at once), but for the keys the terminal turns
-// into signals: Ctrl-C, Ctrl-\ and Ctrl-Z do what end_signals.h says.
+// into signals: Ctrl-C, Ctrl-\ and Ctrl-Z do what end_signals.h says, once
+// its handlers are installed, which is to be done before `open`.
 //
 // No key comes from a terminal whose input has ended (it hung up, a read
 // fails, its input is at its end): every wait for a key then ends the

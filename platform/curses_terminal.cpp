@@ -21,10 +21,11 @@
 namespace platform {
 namespace {
 
-// Whose the terminal is. Only the thread that takes it again (holding the
-// lock, with every signal blocked) sets kTaking and kTaken after a stop;
-// handlers set kGivenBack.
-enum State : int { kClosed, kTaken, kGivenBack, kTaking };
+// Whose the terminal is. kWriting: curses writes to it now, on a thread
+// that holds the lock and blocks every signal meanwhile (a draw, the taking
+// after a stop, the end of the screen); only such a thread leaves
+// kWriting, and handlers set kGivenBack.
+enum State : int { kClosed, kTaken, kGivenBack, kWriting };
 std::atomic<int> g_state{kClosed};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -32,8 +33,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // terminal: an end sent together with the continue (`kill` of a stopped
 // job) is taken by then, and the shell's screen then stays as it is.
 constexpr long kSettleNs = 50'000'000;
-// How often a handler looks whether the taking has ended.
-constexpr long kTakingPollNs = 1'000'000;
+// How often a handler looks whether a write of curses has ended.
+constexpr long kWritingPollNs = 1'000'000;
 
 // What a signal handler needs to give the terminal back: the modes from
 // before the screen and the bytes that end the full-screen mode (plain
@@ -57,6 +58,12 @@ std::atomic<bool> g_quit{false};
 // watcher runs.
 std::atomic<bool> g_continued{false};
 
+// The cursor's visibility as the program last asked for it (ERR: not known,
+// or not to be had on this terminal), and whether it waits for the terminal
+// to be taken again; with the lock held.
+int g_cursor = ERR;
+bool g_cursor_waits = false;
+
 void add_leave_bytes(const char* capability) {
   if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) {
     return;
@@ -75,34 +82,51 @@ void sleep_ns(long nanoseconds) {
 
 // Every signal but SIGTTOU, which stops the process when it draws while in
 // the background (after `bg`), as a program drawing on its terminal is.
-sigset_t taking_mask() {
+sigset_t writing_mask() {
   sigset_t set;
   sigfillset(&set);
   sigdelset(&set, SIGTTOU);
   return set;
 }
 
-// Takes the terminal again after a stop and draws the whole screen as it
-// was last shown; holding the lock. Signals are blocked meanwhile, so that
-// no handler on this thread waits for this very taking to end.
-void take_again() {
-  const sigset_t mask = taking_mask();
+// Runs `write`, which writes to the terminal through curses, when the
+// terminal is in the state `from`, and leaves it in the state `write`
+// returns; holding the lock. Meanwhile the state is kWriting and every
+// signal is blocked on this thread: a stop or an end taken on another
+// thread waits until the write is whole, and one that only this thread can
+// take comes after it. So no draw is cut by a stop, nor goes on over the
+// shell's screen after it. True when `write` ran.
+template <typename Write>
+bool write_terminal(int from, Write write) {
+  const sigset_t mask = writing_mask();
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &mask, &previous);
-  int expected = kGivenBack;
-  if (g_state.compare_exchange_strong(expected, kTaking)) {
-    if (end_coming()) {
-      g_state.store(kGivenBack);
-    } else {
-      // curses still counts the terminal its own: leaving it through curses
-      // makes the update take it again, in the program's modes, and draw
-      // the whole screen anew.
+  int expected = from;
+  const bool ran = g_state.compare_exchange_strong(expected, kWriting);
+  if (ran) g_state.store(write());
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return ran;
+}
+
+// Takes the terminal again after a continue and draws the whole screen as
+// it was last shown; holding the lock. Also when it was not given back (a
+// stop by SIGSTOP, or a stop of another process of the job): the shell may
+// have written on it and set its own modes meanwhile.
+void take_again() {
+  for (const State from : {kGivenBack, kTaken}) {
+    const bool ran = write_terminal(from, [from] {
+      // An end coming finds the terminal as it is.
+      if (end_coming()) return from;
+      // Leaving the terminal through curses makes the update take it
+      // again, in the program's modes, and draw the whole screen anew.
       endwin();
       doupdate();
-      g_state.store(kTaken);
-    }
+      if (g_cursor_waits) curs_set(g_cursor);
+      g_cursor_waits = false;
+      return kTaken;
+    });
+    if (ran) return;
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Blocks until the pipe holds a byte, then empties it.
@@ -137,7 +161,7 @@ void start_watcher() {
     return;
   }
   g_quit.store(false);
-  const sigset_t mask = taking_mask();
+  const sigset_t mask = writing_mask();
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &mask, &previous);
   try {
@@ -167,33 +191,67 @@ void keep_terminal(int fd, const termios& modes) {
   add_leave_bytes(tigetstr("cnorm"));
   add_leave_bytes(tigetstr("rmkx"));
   add_leave_bytes(tigetstr("rmcup"));
+  g_cursor = ERR;
+  g_cursor_waits = false;
   g_state.store(kTaken);
   start_watcher();
 }
 
-bool forget_terminal() {
+void forget_terminal() {
   if (g_watching.exchange(false)) {
     g_quit.store(true);
     write_fully(g_wake[1], "q", 1);
     g_watcher.join();
   }
   const std::lock_guard<std::recursive_mutex> lock(curses_lock());
-  // An end already under way gives the terminal back from its handler.
-  return g_state.exchange(kClosed) == kTaken;
+  // A terminal given back (for a stop, or by an end under way) stays as the
+  // shell has it.
+  if (!write_terminal(kTaken, [] {
+        endwin();
+        return kClosed;
+      })) {
+    int given_back = kGivenBack;
+    g_state.compare_exchange_strong(given_back, kClosed);
+  }
 }
 
 bool terminal_is_ours() { return g_state.load() == kTaken; }
 
 void update_terminal() {
   if (!g_watching.load() && g_continued.exchange(false)) take_again();
-  if (terminal_is_ours()) doupdate();
+  write_terminal(kTaken, [] {
+    doupdate();
+    return kTaken;
+  });
+}
+
+int set_cursor(int visibility) {
+  const int before = g_cursor;
+  if (g_state.load() == kGivenBack) {
+    // Shown when the terminal is taken again, not on the shell's screen.
+    if (before != ERR) {
+      g_cursor = visibility;
+      g_cursor_waits = true;
+    }
+    return before;
+  }
+  int shown = ERR;
+  if (!write_terminal(kTaken, [&] {
+        shown = curs_set(visibility);
+        return kTaken;
+      })) {
+    // No terminal kept for signals (its modes could not be read).
+    shown = curs_set(visibility);
+  }
+  if (shown != ERR) g_cursor = visibility;
+  return shown;
 }
 
 void give_back_from_signal() {
   int state = g_state.load();
   while (true) {
-    if (state == kTaking) {
-      sleep_ns(kTakingPollNs);
+    if (state == kWriting) {
+      sleep_ns(kWritingPollNs);
       state = g_state.load();
       continue;
     }

@@ -119,6 +119,14 @@ void on_stop(int signal) {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::sigaction(signal, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// Every continue, after a stop by SIGTSTP or any other (SIGSTOP, or a stop
+// of another process of the job, after which a SIGTSTP still waiting here
+// is dropped by the continue): the console is to be taken again.
+void on_continue(int) {
+  const int saved_errno = errno;
   void (*resume)() = g_resume_console;
   if (resume != nullptr) resume();
   errno = saved_errno;
@@ -147,6 +155,11 @@ void install_end_signals(void (*restore)(), void (*resume)()) {
   g_resume_console = resume;
   for (int signal : kEndSignals) install(signal, on_end_signal);
   install(SIGTSTP, on_stop);
+  struct sigaction continued {};
+  continued.sa_handler = on_continue;
+  continued.sa_flags = SA_RESTART;
+  continued.sa_mask = handler_mask();
+  ::sigaction(SIGCONT, &continued, nullptr);
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;

@@ -15,7 +15,7 @@
 // for that end without doing anything.
 //
 // SIGTSTP (Ctrl-Z) gives the console back and stops the process as its
-// default action does; once the process is continued (`fg`), the handler
+// default action does. Every SIGCONT (`fg`, after this stop or any other)
 // calls `resume_console`, which has the console take the terminal again
 // (curses_terminal.h). A stop that comes while the process ends is passed
 // over.
@@ -39,9 +39,10 @@ inline constexpr int kFileCutShortStatus = 2;
 
 // Installs the handlers. `restore_console` and `resume_console` (nullptr:
 // none) must be async-signal-safe (they run inside a handler, on any
-// thread); `restore_console` may be called more than once. Install after
-// the console is set up: curses puts its own handlers in place as it
-// starts, and these must replace them.
+// thread); `restore_console` may be called more than once. Install before
+// the console is set up: curses then leaves these signals to them, where it
+// would otherwise put its own handlers in place, and ignore SIGTSTP during
+// every update of the screen.
 void install_end_signals(void (*restore_console)(),
                          void (*resume_console)() = nullptr);
 

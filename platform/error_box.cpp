@@ -54,13 +54,13 @@ class BoxWindow {
       wbkgd(window_, static_cast<chtype>(' ') |
                          static_cast<chtype>(screen.field_attribute()));
     }
-    saved_cursor_ = curs_set(0);
+    saved_cursor_ = set_cursor(0);
   }
 
   ~BoxWindow() {
     const std::lock_guard<std::recursive_mutex> hold(curses_lock());
     if (window_ != nullptr) delwin(window_);
-    if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+    if (saved_cursor_ != ERR) set_cursor(saved_cursor_);
     touchwin(stdscr);
     screen_.refresh();
   }

@@ -1,10 +1,12 @@
 """What the terminal does to a run started from an interactive shell: the
 keys it turns into signals (Ctrl-C and Ctrl-\\ end the run, Ctrl-Z stops it
-until `fg`, which draws the screen again at once, also while the run works),
+until `fg`, which draws the screen again at once, also while the run works,
+and a Ctrl-Z in the middle of a draw stops it once the draw is whole),
 an end while the run is stopped, which leaves the shell's screen as it is,
 and a terminal closed while the program waits for the user, which ends it as
 a hang-up does and never counts as a key."""
 
+import os
 import shutil
 import signal
 import time
@@ -15,13 +17,10 @@ from complete_run import (FORM, PROMPT, QUESTION, compare_files, complete_run,
                           marked_records)
 from harness import Session, fill_form
 from test_file_faults import CASE, PARAMS
-from test_process_endings import generated_set
 
 TIMEOUT = 60.0
 BOX = " Abort "
 WAIT = " Please wait! "
-# A set whose work, with nothing drawn meanwhile, lasts a second or two.
-WORK_ITEMS = 2000000
 # How soon after `fg` the screen must be back.
 REDRAW_SECONDS = 1.0
 
@@ -161,62 +160,116 @@ class SignalKeyTest(TerminalTest):
             compare_files(self, s, CASE / "expected")
 
 
+def held_session(**kwargs):
+    """A shell session of the reference case whose waypoint file is a named
+    pipe: the run waits in its first stage, after the form, until
+    `feed_waypoints` gives it the file's text."""
+    s = shell_session(**kwargs)
+    gps = s.path("inp_gps.txt")
+    s.waypoints = gps.read_bytes()
+    gps.unlink()
+    os.mkfifo(gps)
+    return s
+
+
+def feed_waypoints(s):
+    with open(s.path("inp_gps.txt"), "wb") as pipe:
+        pipe.write(s.waypoints)
+
+
+def state_of(pid):
+    """The state letter of the process's main thread (S: waiting, T:
+    stopped)."""
+    return Path("/proc/%d/stat" % pid).read_text().split(") ")[-1][:1]
+
+
+def wait_state(s, pid, wanted):
+    s.wait_until(lambda rows: state_of(pid) == wanted, timeout=TIMEOUT,
+                 what="process %d in state %s" % (pid, wanted))
+
+
+def stop_by_ctrl_z(s):
+    s.keys("Ctrl-Z")
+
+
+def stop_by_sigstop(s):
+    """As `kill -STOP` from another terminal, to the whole job."""
+    os.killpg(os.getpgid(s.pid()), signal.SIGSTOP)
+
+
 class StopTest(TerminalTest):
-    """Ctrl-Z at the form and while the run works on a large set (where
-    nothing is drawn until the report), then `fg` or `kill`."""
+    """Ctrl-Z at the form and while the run works (held in its first stage
+    by a waypoint file that is a named pipe), then `fg` or `kill`."""
 
     @classmethod
     def setUpClass(cls):
-        cls.inputs = generated_set(WORK_ITEMS)
-        cls.expected = cls.inputs.parent / (cls.inputs.name + "-expected")
-        with Session(inputs=cls.inputs) as s:
-            fill_form(s)
-            s.wait_for(PROMPT, timeout=TIMEOUT)
-            s.keys("Enter")
-            if s.wait_exit(timeout=TIMEOUT) != 0:
-                raise AssertionError("the reference run failed")
-            cls.expected.mkdir()
-            for name in s.listing():
-                if not (cls.inputs / name).exists():
-                    shutil.copyfile(s.path(name), cls.expected / name)
+        with shell_session() as s:
+            fill_form(s, PARAMS["perc"], PARAMS["size"], PARAMS["obs"])
+            cls.report = s.wait_for(PROMPT, timeout=TIMEOUT)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.inputs, ignore_errors=True)
-        shutil.rmtree(cls.expected, ignore_errors=True)
-
-    def stopped_in_the_work(self, s):
-        """Starts the work, stops it with Ctrl-Z; the screen of the work."""
-        fill_form(s)
+    def stopped_in_the_work(self, s, stop=stop_by_ctrl_z):
+        """Starts the work, stops it; the screen of the work."""
+        fill_form(s, PARAMS["perc"], PARAMS["size"], PARAMS["obs"])
         screen = s.wait_for(WAIT)
-        s.keys("Ctrl-Z")
+        pid = s.pid()
+        stop(s)
+        wait_state(s, pid, "T")
         s.wait_for("Stopped")
         return screen
 
-    def continue_and_see_the_screen(self, s, screen):
+    def continue_and_see(self, s, screen):
         s.type("fg")
         s.keys("Enter")
         start = time.monotonic()
-        rows = s.wait_until(
-            lambda rows: rows == screen or PROMPT in "".join(rows),
-            timeout=TIMEOUT, what="the screen of the work again")
-        self.assertEqual(rows, screen, "the work ended before a redraw")
+        s.wait_until(lambda rows: rows == screen, timeout=TIMEOUT,
+                     what="the screen again")
         self.assertLess(time.monotonic() - start, REDRAW_SECONDS)
 
+    def finish(self, s):
+        s.wait_for(PROMPT, timeout=TIMEOUT)
+        s.keys("Enter")
+        self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)
+        self.assert_console_given_back(s)
+        compare_files(self, s, CASE / "expected")
+
     def test_fg_during_the_work_draws_the_screen_at_once(self):
-        with shell_session(inputs=self.inputs) as s:
-            screen = self.stopped_in_the_work(s)
-            self.continue_and_see_the_screen(s, screen)
-            s.wait_for(PROMPT, timeout=TIMEOUT)
+        # SIGSTOP gives the program no say: `fg` still draws its screen.
+        for stop in (stop_by_ctrl_z, stop_by_sigstop):
+            with self.subTest(stop=stop.__name__):
+                with held_session() as s:
+                    screen = self.stopped_in_the_work(s, stop)
+                    self.continue_and_see(s, screen)
+                    feed_waypoints(s)
+                    s.wait_until(lambda rows: rows == self.report,
+                                 timeout=TIMEOUT, what="the whole report")
+                    self.finish(s)
+
+    def test_ctrl_z_during_a_draw_stops_the_run_once_it_is_drawn(self):
+        with held_session() as s:
+            fill_form(s, PARAMS["perc"], PARAMS["size"], PARAMS["obs"])
+            s.wait_for(WAIT)
+            pid = s.pid()
+            with s.output_stopped():
+                feed_waypoints(s)
+                # The report's first draw waits for the terminal.
+                s.wait_until(lambda rows: s.exists("chisq.txt") and
+                             state_of(pid) == "S",
+                             what="the report waiting to be drawn")
+                s.keys("Ctrl-Z")
+            wait_state(s, pid, "T")
+            s.wait_for("Stopped")
+            s.type("fg")
             s.keys("Enter")
-            self.assertEqual(s.wait_exit(timeout=TIMEOUT), 0)
-            self.assert_console_given_back(s)
-            compare_files(self, s, self.expected)
+            start = time.monotonic()
+            s.wait_until(lambda rows: rows == self.report, timeout=TIMEOUT,
+                         what="the whole report")
+            self.assertLess(time.monotonic() - start, REDRAW_SECONDS)
+            self.finish(s)
 
     def test_an_end_after_fg_gives_the_console_back_once(self):
-        with shell_session(inputs=self.inputs) as s:
+        with held_session() as s:
             screen = self.stopped_in_the_work(s)
-            self.continue_and_see_the_screen(s, screen)
+            self.continue_and_see(s, screen)
             s.keys("Ctrl-C")
             self.assertEqual(s.killed_by(timeout=TIMEOUT), signal.SIGINT)
             self.assert_console_given_back(s)
@@ -236,7 +289,7 @@ class StopTest(TerminalTest):
         ]
         for place, reach in places:
             with self.subTest(place=place):
-                with shell_session(inputs=self.inputs) as s:
+                with held_session() as s:
                     reach(s)
                     pid = s.pid()
                     s.keys("Ctrl-Z")
