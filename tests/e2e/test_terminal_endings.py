@@ -256,8 +256,9 @@ class StopTest(TerminalTest):
                              state_of(pid) == "S",
                              what="the report waiting to be drawn")
                 s.keys("Ctrl-Z")
+            # The shell's "Stopped" line, written as the terminal takes
+            # output again, may come before the end of the draw or after.
             wait_state(s, pid, "T")
-            s.wait_for("Stopped")
             s.type("fg")
             s.keys("Enter")
             start = time.monotonic()
