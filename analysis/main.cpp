@@ -134,12 +134,15 @@ int main() {
   // Held from here until the process ends, whichever way it ends.
   platform::FolderLock folder;
   const platform::FolderLock::Result hold = folder.take();
+  // Before the screen: curses then leaves Ctrl-Z to these handlers.
+  platform::install_end_signals(
+      platform::CursesScreen::restore_from_signal,
+      platform::CursesScreen::resume_from_signal);
   platform::CursesScreen screen;
   if (!screen.open()) {
     platform::write_end_line("no text console to run in");
     return kNoConsoleStatus;
   }
-  platform::install_end_signals(platform::CursesScreen::restore_from_signal);
   if (screen.cols() < kMinCols || screen.rows() < kMinRows) {
     return end_with_notice(screen, kTooSmallStatus, kTooSmallText,
                            kTooSmallNeedText);

@@ -5,18 +5,15 @@
 
 #include <curses.h>
 #include <poll.h>
-#include <signal.h>
-#include <term.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <thread>
 
-#include "platform/end_line.h"
+#include "platform/curses_terminal.h"
 #include "platform/end_signals.h"
 
 namespace platform {
@@ -31,45 +28,7 @@ constexpr auto kLineRefreshInterval = std::chrono::milliseconds(30);
 SCREEN* g_terminal = nullptr;
 std::chrono::steady_clock::time_point g_last_refresh;
 
-// What a signal handler needs to give the terminal back, kept while a
-// screen is open: the modes from before it and the bytes that end the
-// full-screen mode (plain attributes, the cursor to the last row, the cursor
-// shown, keypad off, the alternate screen left).
-struct SavedTerminal {
-  volatile sig_atomic_t taken = 0;
-  int fd = -1;
-  termios modes{};
-  char leave[512] = {};
-  size_t leave_size = 0;
-};
-SavedTerminal g_saved;
-
-void add_leave_bytes(const char* capability) {
-  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) {
-    return;
-  }
-  const size_t n = std::strlen(capability);
-  if (n > sizeof g_saved.leave - g_saved.leave_size) return;
-  std::memcpy(g_saved.leave + g_saved.leave_size, capability, n);
-  g_saved.leave_size += n;
-}
-
-// Reads the terminal's strings for the way out; call with the screen's
-// terminal current, before the screen changes the modes.
-void save_terminal(int fd, const termios& modes) {
-  g_saved.fd = fd;
-  g_saved.modes = modes;
-  g_saved.leave_size = 0;
-  add_leave_bytes(tigetstr("sgr0"));
-  char* cup = tigetstr("cup");
-  if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
-    add_leave_bytes(tiparm(cup, LINES - 1, 0));
-  }
-  add_leave_bytes(tigetstr("cnorm"));
-  add_leave_bytes(tigetstr("rmkx"));
-  add_leave_bytes(tigetstr("rmcup"));
-  g_saved.taken = 1;
-}
+using Hold = std::lock_guard<std::recursive_mutex>;
 
 // Raw keys, but with the terminal's signal keys (Ctrl-C, Ctrl-\, Ctrl-Z)
 // left on; kept as curses' program modes, which it sets again when it takes
@@ -82,29 +41,12 @@ void keep_signal_keys(int fd) {
   def_prog_mode();
 }
 
-// Whether the terminal's input has hung up or failed, so that no key can
-// come from it any more.
-bool input_ended() {
-  pollfd input{fileno(stdin), POLLIN, 0};
-  return ::poll(&input, 1, 0) == 1 &&
-         (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// After a stop and `fg`: the terminal was given back for the stop behind
-// curses' back (end_signals.h). Leaving it once more through curses makes
-// the next refresh take it again, in the program's modes, and draw the
-// whole screen anew. True when it left.
-bool leave_if_continued() {
-  if (!was_continued()) return false;
-  endwin();
-  return true;
-}
-
 }  // namespace
 
 CursesScreen::~CursesScreen() { close(); }
 
 bool CursesScreen::open() {
+  const Hold hold(curses_lock());
   if (open_) return true;
   const int fd = fileno(stdout);
   termios modes{};
@@ -113,7 +55,7 @@ bool CursesScreen::open() {
   if (g_terminal == nullptr) return false;
   set_term(g_terminal);
   open_ = true;
-  if (have_modes) save_terminal(fd, modes);
+  if (have_modes) keep_terminal(fd, modes);
   raw();
   noecho();
   nonl();
@@ -137,7 +79,7 @@ bool CursesScreen::open() {
                init_pair(kFieldPair, COLOR_BLACK, COLOR_WHITE) == OK;
   }
   if (colours_) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(kStandardPair));
-  curs_set(1);
+  set_cursor(1);
   clear();
   return true;
 }
@@ -145,27 +87,27 @@ bool CursesScreen::open() {
 void CursesScreen::close() {
   if (!open_) return;
   refresh();
-  endwin();
-  g_saved.taken = 0;
+  forget_terminal();
+  const Hold hold(curses_lock());
   delscreen(g_terminal);
   g_terminal = nullptr;
   open_ = false;
   std::fflush(stdout);
 }
 
-void CursesScreen::restore_from_signal() {
-  if (g_saved.taken == 0) return;
-  const int saved_errno = errno;
-  write_fully(g_saved.fd, g_saved.leave, g_saved.leave_size);
-  while (::tcsetattr(g_saved.fd, TCSANOW, &g_saved.modes) != 0 &&
-         errno == EINTR) {
-  }
-  errno = saved_errno;
+void CursesScreen::restore_from_signal() { give_back_from_signal(); }
+
+void CursesScreen::resume_from_signal() { wake_from_signal(); }
+
+int CursesScreen::rows() const {
+  const Hold hold(curses_lock());
+  return open_ ? LINES : 25;
 }
 
-int CursesScreen::rows() const { return open_ ? LINES : 25; }
-
-int CursesScreen::cols() const { return open_ ? COLS : 80; }
+int CursesScreen::cols() const {
+  const Hold hold(curses_lock());
+  return open_ ? COLS : 80;
+}
 
 int CursesScreen::field_attribute() const {
   return colours_ ? static_cast<int>(COLOR_PAIR(kFieldPair)) : A_REVERSE;
@@ -173,31 +115,28 @@ int CursesScreen::field_attribute() const {
 
 void CursesScreen::pause(int milliseconds) {
   refresh();
-  napms(milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void CursesScreen::pause_for_key(int milliseconds) {
   if (!open_) return;
-  refresh();
-  wtimeout(stdscr, milliseconds);
-  const int key = wgetch(stdscr);
-  wtimeout(stdscr, -1);
-  // No key, at the end of the time or on a terminal that has gone.
-  if (key == ERR && input_ended()) end_as_at_hangup();
+  wait_for_key(stdscr, milliseconds);
 }
 
 void CursesScreen::refresh() {
+  const Hold hold(curses_lock());
   if (!open_) return;
-  leave_if_continued();
   const int row = std::clamp(cursor_row_, 0, rows() - 1);
   const int col = std::clamp(cursor_col_, 0, cols() - 1);
   wmove(stdscr, row, col);
-  wrefresh(stdscr);
+  wnoutrefresh(stdscr);
+  update_terminal();
   g_last_refresh = std::chrono::steady_clock::now();
 }
 
 void CursesScreen::put_text(int row, int col, std::string_view text,
                             int attribute) {
+  const Hold hold(curses_lock());
   if (!open_ || row < 0 || row >= rows() || col >= cols()) return;
   if (col < 0) {
     const size_t skip = std::min(text.size(), static_cast<size_t>(-col));
@@ -216,6 +155,7 @@ void CursesScreen::put_text(int row, int col, std::string_view text,
 }
 
 void CursesScreen::clear() {
+  const Hold hold(curses_lock());
   cursor_row_ = 0;
   cursor_col_ = 0;
   if (!open_) return;
@@ -242,6 +182,7 @@ void CursesScreen::say(int row, int col, std::string_view text) {
 }
 
 void CursesScreen::scroll_up() {
+  const Hold hold(curses_lock());
   if (!open_) return;
   scrollok(stdscr, TRUE);
   wscrl(stdscr, 1);
@@ -292,21 +233,62 @@ int CursesScreen::read_key(WINDOW* window) {
 }
 
 int CursesScreen::next_key(WINDOW* window) {
+  return wait_for_key(window, -1);
+}
+
+int CursesScreen::wait_for_key(WINDOW* window, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(milliseconds);
+  bool input_came = false;
   while (true) {
-    if (window == stdscr) {
-      refresh();
-    } else if (leave_if_continued()) {
-      wrefresh(window);
+    {
+      const Hold hold(curses_lock());
+      if (window == stdscr) {
+        refresh();
+      } else {
+        // Shown here, where a terminal given back is not written to, and
+        // not by the read, which would show it whoever has the terminal.
+        wnoutrefresh(window);
+        update_terminal();
+      }
+      // Only what has come already: the wait itself is made outside
+      // curses, where the lock is free for the watcher.
+      wtimeout(window, 0);
+      errno = 0;
+      const int key = wgetch(window);
+      const int error = errno;
+      wtimeout(window, -1);
+      if (key != ERR) return key;
+      const bool failed = input_came;
+      input_came = false;
+      if (error == EINTR) {
+        // curses keeps a read broken by a signal as a key of its own until
+        // its input is flushed (as it does itself when continued after a
+        // stop).
+        flushinp();
+      } else if (failed) {
+        // The terminal had input for curses and gave no key: it failed.
+        end_as_at_hangup();
+      }
     }
-    errno = 0;
-    const int key = wgetch(window);
-    if (key != ERR) return key;
-    // A signal that broke into the wait (a stop and `fg`) leaves the
-    // terminal as it was; anything else means no key can come.
-    if (errno != EINTR || input_ended()) end_as_at_hangup();
-    // curses keeps the failed read as a key of its own until its input is
-    // flushed (as it does itself when continued after a stop).
-    flushinp();
+    int timeout = -1;
+    if (milliseconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return ERR;
+      timeout = static_cast<int>(left.count());
+    }
+    pollfd input{fileno(stdin), POLLIN, 0};
+    const int ready = ::poll(&input, 1, timeout);
+    // A signal that broke into the wait (a stop and `fg`, a resize) leaves
+    // the terminal as it was.
+    if (ready < 0) continue;
+    if (ready == 0) return ERR;
+    // No key can come from a terminal that hung up or failed.
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      end_as_at_hangup();
+    }
+    input_came = true;
   }
 }
 

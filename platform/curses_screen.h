@@ -5,13 +5,14 @@
 // in the standard colour, light grey on black; input fields are drawn black on
 // light grey. Keys are read raw (no echo, keypad decoding on, a short Esc
 // delay so that Esc alone acts at once), but for the keys the terminal turns
-// into signals: Ctrl-C, Ctrl-\ and Ctrl-Z do what end_signals.h says.
+// into signals: Ctrl-C, Ctrl-\ and Ctrl-Z do what end_signals.h says, once
+// its handlers are installed, which is to be done before `open`.
 //
 // No key comes from a terminal whose input has ended (it hung up, a read
 // fails, its input is at its end): every wait for a key then ends the
 // process as a hang-up does (end_signals.h), wherever the program waits.
 // After a stop (Ctrl-Z) and `fg`, the screen takes the terminal again and
-// is drawn anew the next time it is shown or waits for a key.
+// is drawn anew at once, wherever the program is (curses_terminal.h).
 //
 // The form of input fields (`read_form`) is defined in curses_form.cpp, the
 // rest in curses_screen.cpp. The form and the error box (error_box.h), which
@@ -21,7 +22,9 @@
 // While the screen is open, `restore_from_signal` gives the terminal back
 // from inside a signal handler: the terminal modes saved before the screen
 // took over and the terminal's own strings that leave the full-screen mode,
-// both kept aside by `open`.
+// both kept aside by `open`. Every use of curses, here and in the error box,
+// holds curses_lock() (curses_terminal.h); a wait for a key holds it only
+// while it looks for a key that has come.
 #pragma once
 
 #include <string>
@@ -59,10 +62,13 @@ class CursesScreen : public Screen {
   void close();
   bool is_open() const { return open_; }
   // Gives the terminal of the open screen back with async-signal-safe calls
-  // only (write and tcsetattr); nothing when no screen is open. Meant for
-  // a process that ends from a signal handler: the screen is not usable
-  // after it.
+  // only (write and tcsetattr); nothing when no screen is open or the
+  // terminal is given back already. For a handler of a stop or an end.
   static void restore_from_signal();
+  // Has the open screen take the terminal again and draw itself anew, soon
+  // and from another thread; async-signal-safe. For a handler once the
+  // process is continued after a stop.
+  static void resume_from_signal();
 
   int rows() const override;
   int cols() const override;
@@ -103,6 +109,10 @@ class CursesScreen : public Screen {
   void scroll_up();
   // The wait for a key of both read_key.
   int next_key(WINDOW* window);
+  // Waits for a key through `window`, at most `milliseconds` (-1: for as
+  // long as it takes); ERR when the time is up. A terminal whose input has
+  // ended ends the process as a hang-up does.
+  int wait_for_key(WINDOW* window, int milliseconds);
 
   bool open_ = false;
   bool colours_ = false;

@@ -16,12 +16,11 @@ namespace platform {
 namespace {
 
 void (*volatile g_restore_console)() = nullptr;
+void (*volatile g_resume_console)() = nullptr;
 // Set by the first handler that ends the process. Threads that fault at the
 // same moment (two parts reading the same cut file) wait for that end
 // instead of writing their own line.
 std::atomic<bool> g_ending{false};
-// Set when the process is continued after a stop; taken by was_continued.
-std::atomic<bool> g_continued{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
@@ -120,7 +119,16 @@ void on_stop(int signal) {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::sigaction(signal, &ours, nullptr);
-  g_continued.store(true);
+  errno = saved_errno;
+}
+
+// Every continue, after a stop by SIGTSTP or any other (SIGSTOP, or a stop
+// of another process of the job, after which a SIGTSTP still waiting here
+// is dropped by the continue): the console is to be taken again.
+void on_continue(int) {
+  const int saved_errno = errno;
+  void (*resume)() = g_resume_console;
+  if (resume != nullptr) resume();
   errno = saved_errno;
 }
 
@@ -142,10 +150,16 @@ void end_file_cut_short(const char* name) {
   end_cut_short(name);
 }
 
-void install_end_signals(void (*restore)()) {
+void install_end_signals(void (*restore)(), void (*resume)()) {
   g_restore_console = restore;
+  g_resume_console = resume;
   for (int signal : kEndSignals) install(signal, on_end_signal);
   install(SIGTSTP, on_stop);
+  struct sigaction continued {};
+  continued.sa_handler = on_continue;
+  continued.sa_flags = SA_RESTART;
+  continued.sa_mask = handler_mask();
+  ::sigaction(SIGCONT, &continued, nullptr);
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
@@ -161,6 +175,14 @@ void end_as_at_hangup() {
   end_by(SIGHUP);
 }
 
-bool was_continued() { return g_continued.exchange(false); }
+bool end_coming() {
+  if (g_ending.load()) return true;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal : kEndSignals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
 
 }  // namespace platform

@@ -15,9 +15,9 @@
 // for that end without doing anything.
 //
 // SIGTSTP (Ctrl-Z) gives the console back and stops the process as its
-// default action does; once the process is continued (`fg`),
-// `was_continued` says so, and the console takes the terminal again
-// (curses_screen.h). A stop that comes while the process ends is passed
+// default action does. Every SIGCONT (`fg`, after this stop or any other)
+// calls `resume_console`, which has the console take the terminal again
+// (curses_terminal.h). A stop that comes while the process ends is passed
 // over.
 //
 // Nothing is written to a table from a handler: the run keeps no mark in its
@@ -37,11 +37,14 @@ inline constexpr int kFileCutShortStatus = 2;
 // Another end already under way is waited for instead. Never returns.
 [[noreturn]] void end_file_cut_short(const char* name);
 
-// Installs the handlers. `restore_console` must be async-signal-safe (it
-// runs inside a handler, on any thread) and may be called more than once.
-// Install after the console is set up: curses puts its own handlers in
-// place as it starts, and these must replace them.
-void install_end_signals(void (*restore_console)());
+// Installs the handlers. `restore_console` and `resume_console` (nullptr:
+// none) must be async-signal-safe (they run inside a handler, on any
+// thread); `restore_console` may be called more than once. Install before
+// the console is set up: curses then leaves these signals to them, where it
+// would otherwise put its own handlers in place, and ignore SIGTSTP during
+// every update of the screen.
+void install_end_signals(void (*restore_console)(),
+                         void (*resume_console)() = nullptr);
 
 // Ends the process as SIGHUP does, from outside a handler: for a terminal
 // whose input has ended, where no SIGHUP may come (one ignored by the
@@ -51,8 +54,11 @@ void install_end_signals(void (*restore_console)());
 // (a signal taken on another thread) is waited for instead. Never returns.
 [[noreturn]] void end_as_at_hangup();
 
-// True once after each stop by SIGTSTP, when the process has been continued
-// since: the console was given back for the stop and is to be taken again.
-bool was_continued();
+// True when an end of the process is under way, or one of the end signals
+// waits to be taken by a thread; the caller blocks those signals (as they
+// then count as pending to it). For a thread about to take the terminal
+// again after a stop: an end sent together with the continue is to find
+// the shell's screen as it was.
+bool end_coming();
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <mutex>
+
+#include "platform/curses_terminal.h"
 
 namespace platform {
 namespace {
@@ -35,6 +38,7 @@ class BoxWindow {
   BoxWindow(CursesScreen& screen, const std::string& title,
             const std::vector<std::string>& body)
       : screen_(screen), title_(title), body_(body) {
+    const std::lock_guard<std::recursive_mutex> hold(curses_lock());
     int widest = static_cast<int>(std::max(title.size() + 2, kConfirm.size()));
     for (const std::string& line : body) {
       widest = std::max(widest, static_cast<int>(line.size()));
@@ -50,12 +54,13 @@ class BoxWindow {
       wbkgd(window_, static_cast<chtype>(' ') |
                          static_cast<chtype>(screen.field_attribute()));
     }
-    saved_cursor_ = curs_set(0);
+    saved_cursor_ = set_cursor(0);
   }
 
   ~BoxWindow() {
+    const std::lock_guard<std::recursive_mutex> hold(curses_lock());
     if (window_ != nullptr) delwin(window_);
-    if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+    if (saved_cursor_ != ERR) set_cursor(saved_cursor_);
     touchwin(stdscr);
     screen_.refresh();
   }
@@ -67,6 +72,7 @@ class BoxWindow {
 
   // Draws the box with the choices, or with the confirmation question.
   void draw(Choice selected, bool confirming) {
+    const std::lock_guard<std::recursive_mutex> hold(curses_lock());
     werase(window_);
     box(window_, 0, 0);
     put(0, (width_ - static_cast<int>(title_.size()) - 2) / 2,
@@ -89,7 +95,8 @@ class BoxWindow {
       put(choices_row, col + static_cast<int>(kAbortText.size()) + 4,
           kIgnoreText, selected == Choice::kIgnore ? A_REVERSE : A_NORMAL);
     }
-    wrefresh(window_);
+    wnoutrefresh(window_);
+    update_terminal();
   }
 
   int read_key() { return screen_.read_key(window_); }

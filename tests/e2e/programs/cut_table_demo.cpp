@@ -54,9 +54,11 @@ int main(int argc, char** argv) {
       area.put("text", platform::Value("record " + std::to_string(k)));
     }
   }
+  platform::install_end_signals(
+      platform::CursesScreen::restore_from_signal,
+      platform::CursesScreen::resume_from_signal);
   platform::CursesScreen screen;
   if (!screen.open()) return 1;
-  platform::install_end_signals(platform::CursesScreen::restore_from_signal);
   screen.say(0, 0, "reading cut.dbf");
   screen.refresh();
   if (given("wait")) screen.read_key();
