@@ -16,9 +16,12 @@ namespace platform {
 
 // The most descriptors a run holds open at once besides those it inherited,
 // found by tracing runs of the example set and of the reference inputs, with
-// and without "geo.dbf" and at 10^5 items: 2 + 6 = 8.
+// and without "geo.dbf" and at 10^5 items: 2 + 2 + 6 = 10.
 //   2  the hold on the folder (folder_lock.h): its lock on the folder and
 //      its socket, for the whole run;
+//   2  the pipe that wakes the console's watcher to draw the screen again
+//      after the program is continued (curses_terminal.h), for the whole
+//      run;
 //   6  the most files of one stage at once, reached twice: by the map of
 //      residuals (ucities.dbf, core.dbf, top.dbf and lines.dbf open,
 //      temp.txt being written, desc.idx being made) and by the top set
@@ -28,7 +31,7 @@ namespace platform {
 // The console's terminal description and the locale's files are read and
 // closed before the first table opens; the threads of a sort share the
 // process's descriptors and open none of their own.
-inline constexpr int kMostFilesOpen = 2 + 6;
+inline constexpr int kMostFilesOpen = 2 + 2 + 6;
 
 // The lowest limit on descriptor numbers under which `more` descriptors can
 // still be opened, when `is_open(fd)` tells which numbers are taken: the

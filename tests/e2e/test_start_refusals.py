@@ -18,7 +18,7 @@ from test_example_run import EXPECTED, OBS, PERC, SIZE
 TIMEOUT = 15.0
 # The limit on open files a run needs in the test's terminal: standard
 # input, output and error, and the run's own 8 (open_files.h).
-NEEDED = 3 + 8
+NEEDED = 3 + 10
 TOO_FEW = ("cartavel: too few files may be opened: a run needs %d, the limit "
            "is %d (ulimit -n)")
 
