@@ -140,9 +140,12 @@ class TablesChangedTest(unittest.TestCase):
         names = ("core.dbf", "cs1.dbf")
         before = {name: premarked((CASE / "input" / name).read_bytes())
                   for name in names}
+        # A leak check cannot run under a tracer: a build with it leaves it
+        # out here.
         with Session(inputs=CASE / "input", program=shutil.which("strace"),
                      args=["-f", "-y", "-e", "trace=pwrite64,pwritev",
-                           "-o", "../writes.log", str(cartavel_bin())]) as s:
+                           "-o", "../writes.log", str(cartavel_bin())],
+                     env={"ASAN_OPTIONS": "detect_leaks=0"}) as s:
             for name, data in before.items():
                 s.put(name, data)
             status = complete_run(s, PARAMS["perc"], PARAMS["size"],
