@@ -192,6 +192,14 @@ def stop_by_ctrl_z(s):
     s.keys("Ctrl-Z")
 
 
+def stop_the_wrapper_first(s):
+    """As when another process of the job (the script that started the
+    program) stops before the program has given the terminal back: the shell
+    takes the terminal while the program still runs."""
+    stat = Path("/proc/%d/stat" % s.pid()).read_text().split(") ")[-1]
+    os.kill(int(stat.split()[1]), signal.SIGSTOP)
+
+
 def stop_by_sigstop(s):
     """As `kill -STOP` from another terminal, to the whole job."""
     os.killpg(os.getpgid(s.pid()), signal.SIGSTOP)
@@ -284,16 +292,19 @@ class StopTest(TerminalTest):
 
     def test_an_end_while_stopped_leaves_the_shells_screen_as_it_is(self):
         # `kill` sends SIGTERM and, to a stopped job, SIGCONT with it.
-        places = [
-            ("the form", lambda s: s.wait_for(FORM)),
-            ("the work", lambda s: (fill_form(s), s.wait_for(WAIT))),
+        at_form = lambda s: s.wait_for(FORM)
+        at_work = lambda s: (fill_form(s), s.wait_for(WAIT))
+        cases = [
+            ("the form", at_form, stop_by_ctrl_z),
+            ("the work", at_work, stop_by_ctrl_z),
+            ("the work", at_work, stop_the_wrapper_first),
         ]
-        for place, reach in places:
-            with self.subTest(place=place):
+        for place, reach, stop in cases:
+            with self.subTest(place=place, stop=stop.__name__):
                 with held_session() as s:
                     reach(s)
                     pid = s.pid()
-                    s.keys("Ctrl-Z")
+                    stop(s)
                     s.wait_for("Stopped")
                     s.type("kill %1")
                     s.keys("Enter")
@@ -302,7 +313,11 @@ class StopTest(TerminalTest):
                                  what="the prompt after the kill")
                     s.type("echo typed")
                     s.keys("Enter")
-                    rows = s.wait_for("Terminated")
+                    # Not bash's "Terminated": a job it showed stopped again
+                    # (the kill came before it saw the job end) it may never
+                    # report as ended.
+                    rows = s.wait_until(prompt_after("typed"),
+                                        what="the prompt after the typed line")
                     lines = [r.rstrip() for r in rows]
                     screen = "\n".join(lines)
                     self.assertIn("$ kill %1", lines, screen)
