@@ -192,12 +192,29 @@ def stop_by_ctrl_z(s):
     s.keys("Ctrl-Z")
 
 
+def wrapper_of(s):
+    """The process id of the shell between the user's shell and the
+    program, which keeps its status: another process of the program's job."""
+    stat = Path("/proc/%d/stat" % s.pid()).read_text().split(") ")[-1]
+    return int(stat.split()[1])
+
+
+def stop_the_program_first(s):
+    """Ctrl-Z as the user's shell sees it when the program is its job's
+    only process: the program stops (the console given back) before the
+    shell learns of the stop. Ctrl-Z itself stops both processes of the job
+    at once, and the shell may see the other one stopped first."""
+    pid = s.pid()
+    os.kill(pid, signal.SIGTSTP)
+    wait_state(s, pid, "T")
+    os.kill(wrapper_of(s), signal.SIGTSTP)
+
+
 def stop_the_wrapper_first(s):
     """As when another process of the job (the script that started the
     program) stops before the program has given the terminal back: the shell
     takes the terminal while the program still runs."""
-    stat = Path("/proc/%d/stat" % s.pid()).read_text().split(") ")[-1]
-    os.kill(int(stat.split()[1]), signal.SIGSTOP)
+    os.kill(wrapper_of(s), signal.SIGSTOP)
 
 
 def stop_by_sigstop(s):
@@ -295,7 +312,8 @@ class StopTest(TerminalTest):
         at_form = lambda s: s.wait_for(FORM)
         at_work = lambda s: (fill_form(s), s.wait_for(WAIT))
         cases = [
-            ("the form", at_form, stop_by_ctrl_z),
+            ("the form", at_form, stop_the_program_first),
+            ("the work", at_work, stop_the_program_first),
             ("the work", at_work, stop_by_ctrl_z),
             ("the work", at_work, stop_the_wrapper_first),
         ]
