@@ -108,15 +108,30 @@ bool write_terminal(int from, Write write) {
   return ran;
 }
 
+// True when the terminal is the shell's: its foreground process group is
+// another than this process's. The shell takes the terminal as soon as the
+// job it started stops, and the job may hold more processes than this one
+// (a script that runs the program): one of them may stop, and the shell
+// write its lines and set its own modes, before a handler here gives the
+// terminal back. Async-signal-safe.
+bool shell_holds_terminal() {
+  const pid_t foreground = ::tcgetpgrp(g_saved.fd);
+  return foreground > 0 && foreground != ::getpgrp();
+}
+
 // Takes the terminal again after a continue and draws the whole screen as
 // it was last shown; holding the lock. Also when it was not given back (a
 // stop by SIGSTOP, or a stop of another process of the job): the shell may
-// have written on it and set its own modes meanwhile.
+// have written on it and set its own modes meanwhile. Not while the shell
+// holds the terminal (a continue without `fg`, as `kill` of a stopped job
+// sends, or `bg`): the terminal then counts as given back, and curses keeps
+// what the program writes until `fg`.
 void take_again() {
   for (const State from : {kGivenBack, kTaken}) {
     const bool ran = write_terminal(from, [from] {
       // An end coming finds the terminal as it is.
       if (end_coming()) return from;
+      if (shell_holds_terminal()) return kGivenBack;
       // Leaving the terminal through curses makes the update take it
       // again, in the program's modes, and draw the whole screen anew.
       endwin();
@@ -258,9 +273,15 @@ void give_back_from_signal() {
     if (state != kTaken) return;
     if (g_state.compare_exchange_weak(state, kGivenBack)) break;
   }
+  // Once the shell holds the terminal, its screen and modes stay as they
+  // are: asked before each of the two steps, so that neither comes after
+  // the shell's own.
   const int saved_errno = errno;
-  write_fully(g_saved.fd, g_saved.leave, g_saved.leave_size);
-  while (::tcsetattr(g_saved.fd, TCSANOW, &g_saved.modes) != 0 &&
+  if (!shell_holds_terminal()) {
+    write_fully(g_saved.fd, g_saved.leave, g_saved.leave_size);
+  }
+  while (!shell_holds_terminal() &&
+         ::tcsetattr(g_saved.fd, TCSANOW, &g_saved.modes) != 0 &&
          errno == EINTR) {
   }
   errno = saved_errno;

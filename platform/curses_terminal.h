@@ -11,11 +11,14 @@
 // While the screen is open the terminal is the program's or given back. A
 // signal handler gives it back (`give_back_from_signal`: for a stop, for an
 // end) with async-signal-safe calls only, and at most once: an end while it
-// is given back leaves the shell's screen and cursor as they are. Once the
+// is given back leaves the shell's screen and cursor as they are, and so
+// does one that comes when the shell holds the terminal already (another
+// process of the job stopped first, and the shell took it). Once the
 // process is continued after a stop, the handler wakes the watcher
 // (`wake_from_signal`); unless an end is coming meanwhile, the watcher takes
 // the terminal again in the program's modes and draws the whole screen as
-// it was last shown (the screen, a box over it) wherever the program is.
+// it was last shown (the screen, a box over it) wherever the program is,
+// once the shell has given the terminal to it (`fg`).
 // Until the terminal is the program's again, curses keeps what the program
 // writes and shows it then, the cursor shown or hidden as last asked.
 //

@@ -107,12 +107,33 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
   end_cut_short(name);
 }
 
+// Counts the continues: each one (see on_continue) adds 1.
+std::atomic<unsigned> g_continues{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+// True when a continue came after `before` was read from g_continues, or
+// waits to be taken by a thread.
+bool continued_since(unsigned before) {
+  if (g_continues.load() != before) return true;
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 // Gives the console back and stops as SIGTSTP's default action does; runs
-// on when the process is continued.
+// on when the process is continued. A stop sent together with others to the
+// whole job may be taken here late: when the shell has continued the job or
+// sent it an end meanwhile (`kill` of the stopped job sends both, and may
+// come as soon as another process of the job has stopped), the stop is
+// over before it began, as a continue drops a stop still pending.
 void on_stop(int signal) {
   if (g_ending.load()) return;
   const int saved_errno = errno;
+  const unsigned continues = g_continues.load();
   restore_console();
+  if (end_coming() || continued_since(continues)) {
+    errno = saved_errno;
+    return;
+  }
   const struct sigaction ours = to_default(signal);
   const sigset_t set = only(signal);
   ::raise(signal);  // pending: blocked while its handler runs
@@ -127,6 +148,7 @@ void on_stop(int signal) {
 // is dropped by the continue): the console is to be taken again.
 void on_continue(int) {
   const int saved_errno = errno;
+  g_continues.fetch_add(1);
   void (*resume)() = g_resume_console;
   if (resume != nullptr) resume();
   errno = saved_errno;

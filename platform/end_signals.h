@@ -18,7 +18,9 @@
 // default action does. Every SIGCONT (`fg`, after this stop or any other)
 // calls `resume_console`, which has the console take the terminal again
 // (curses_terminal.h). A stop that comes while the process ends is passed
-// over.
+// over, and so is one whose handler comes to run only after a continue or
+// an end was sent (a late one: `kill` of a job that another process of it
+// had shown stopped).
 //
 // Nothing is written to a table from a handler: the run keeps no mark in its
 // input files that would need undoing.

@@ -192,6 +192,31 @@ def stop_by_ctrl_z(s):
     s.keys("Ctrl-Z")
 
 
+def wrapper_of(s):
+    """The process id of the shell between the user's shell and the
+    program, which keeps its status: another process of the program's job."""
+    stat = Path("/proc/%d/stat" % s.pid()).read_text().split(") ")[-1]
+    return int(stat.split()[1])
+
+
+def stop_the_program_first(s):
+    """Ctrl-Z as the user's shell sees it when the program is its job's
+    only process: the program stops (the console given back) before the
+    shell learns of the stop. Ctrl-Z itself stops both processes of the job
+    at once, and the shell may see the other one stopped first."""
+    pid = s.pid()
+    os.kill(pid, signal.SIGTSTP)
+    wait_state(s, pid, "T")
+    os.kill(wrapper_of(s), signal.SIGTSTP)
+
+
+def stop_the_wrapper_first(s):
+    """As when another process of the job (the script that started the
+    program) stops before the program has given the terminal back: the shell
+    takes the terminal while the program still runs."""
+    os.kill(wrapper_of(s), signal.SIGSTOP)
+
+
 def stop_by_sigstop(s):
     """As `kill -STOP` from another terminal, to the whole job."""
     os.killpg(os.getpgid(s.pid()), signal.SIGSTOP)
@@ -284,16 +309,20 @@ class StopTest(TerminalTest):
 
     def test_an_end_while_stopped_leaves_the_shells_screen_as_it_is(self):
         # `kill` sends SIGTERM and, to a stopped job, SIGCONT with it.
-        places = [
-            ("the form", lambda s: s.wait_for(FORM)),
-            ("the work", lambda s: (fill_form(s), s.wait_for(WAIT))),
+        at_form = lambda s: s.wait_for(FORM)
+        at_work = lambda s: (fill_form(s), s.wait_for(WAIT))
+        cases = [
+            ("the form", at_form, stop_the_program_first),
+            ("the work", at_work, stop_the_program_first),
+            ("the work", at_work, stop_by_ctrl_z),
+            ("the work", at_work, stop_the_wrapper_first),
         ]
-        for place, reach in places:
-            with self.subTest(place=place):
+        for place, reach, stop in cases:
+            with self.subTest(place=place, stop=stop.__name__):
                 with held_session() as s:
                     reach(s)
                     pid = s.pid()
-                    s.keys("Ctrl-Z")
+                    stop(s)
                     s.wait_for("Stopped")
                     s.type("kill %1")
                     s.keys("Enter")
@@ -302,7 +331,11 @@ class StopTest(TerminalTest):
                                  what="the prompt after the kill")
                     s.type("echo typed")
                     s.keys("Enter")
-                    rows = s.wait_for("Terminated")
+                    # Not bash's "Terminated": a job it showed stopped again
+                    # (the kill came before it saw the job end) it may never
+                    # report as ended.
+                    rows = s.wait_until(prompt_after("typed"),
+                                        what="the prompt after the typed line")
                     lines = [r.rstrip() for r in rows]
                     screen = "\n".join(lines)
                     self.assertIn("$ kill %1", lines, screen)
