@@ -135,9 +135,8 @@ int main() {
   platform::FolderLock folder;
   const platform::FolderLock::Result hold = folder.take();
   // Before the screen: curses then leaves Ctrl-Z to these handlers.
-  platform::install_end_signals(
-      platform::CursesScreen::restore_from_signal,
-      platform::CursesScreen::resume_from_signal);
+  platform::install_end_signals(platform::CursesScreen::restore_from_signal,
+                                platform::CursesScreen::resume_from_signal);
   platform::CursesScreen screen;
   if (!screen.open()) {
     platform::write_end_line("no text console to run in");

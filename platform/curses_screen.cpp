@@ -232,9 +232,7 @@ int CursesScreen::read_key(WINDOW* window) {
   return next_key(window);
 }
 
-int CursesScreen::next_key(WINDOW* window) {
-  return wait_for_key(window, -1);
-}
+int CursesScreen::next_key(WINDOW* window) { return wait_for_key(window, -1); }
 
 int CursesScreen::wait_for_key(WINDOW* window, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() +

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <span>
 #include <string_view>
 
 #include "platform/end_line.h"
@@ -24,6 +25,7 @@ std::atomic<bool> g_ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kContinue[] = {SIGCONT};
 
 // The signals blocked while a handler runs: those this unit handles, so
 // that none breaks into another on the same thread (one that comes meanwhile
@@ -107,6 +109,17 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
   end_cut_short(name);
 }
 
+// Whether one of `signals` waits to be taken by a thread of the process or
+// by this one. Async-signal-safe.
+bool any_pending(std::span<const int> signals) {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal : signals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
 // Counts the continues: each one (see on_continue) adds 1.
 std::atomic<unsigned> g_continues{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
@@ -114,9 +127,7 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 // True when a continue came after `before` was read from g_continues, or
 // waits to be taken by a thread.
 bool continued_since(unsigned before) {
-  if (g_continues.load() != before) return true;
-  sigset_t pending;
-  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+  return g_continues.load() != before || any_pending(kContinue);
 }
 
 // Gives the console back and stops as SIGTSTP's default action does; runs
@@ -154,9 +165,10 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void install(int signal, void (*handler)(int)) {
+void install(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
+  action.sa_flags = flags;
   action.sa_mask = handler_mask();
   ::sigaction(signal, &action, nullptr);
 }
@@ -177,11 +189,7 @@ void install_end_signals(void (*restore)(), void (*resume)()) {
   g_resume_console = resume;
   for (int signal : kEndSignals) install(signal, on_end_signal);
   install(SIGTSTP, on_stop);
-  struct sigaction continued {};
-  continued.sa_handler = on_continue;
-  continued.sa_flags = SA_RESTART;
-  continued.sa_mask = handler_mask();
-  ::sigaction(SIGCONT, &continued, nullptr);
+  install(SIGCONT, on_continue, SA_RESTART);
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
@@ -197,14 +205,6 @@ void end_as_at_hangup() {
   end_by(SIGHUP);
 }
 
-bool end_coming() {
-  if (g_ending.load()) return true;
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signal : kEndSignals) {
-    if (sigismember(&pending, signal) == 1) return true;
-  }
-  return false;
-}
+bool end_coming() { return g_ending.load() || any_pending(kEndSignals); }
 
 }  // namespace platform

@@ -266,7 +266,8 @@ bool TableFile::finish() {
 }
 
 void TableFile::close() {
-  if (!finish()) raise_write_error(path_);  // raised last: the box may end the run
+  if (!finish())
+    raise_write_error(path_);  // raised last: the box may end the run
 }
 
 }  // namespace platform

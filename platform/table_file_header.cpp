@@ -310,8 +310,8 @@ bool TableFile::rewrite_header() {
   const auto* bytes = reinterpret_cast<const char*>(p);
   if (!write_bytes(dbf::kDateOffset, bytes + dbf::kDateOffset,
                    static_cast<uint64_t>(first_end - dbf::kDateOffset)) ||
-      !write_bytes(dbf::kChangeCounterOffset,
-                   bytes + dbf::kChangeCounterOffset, 1))
+      !write_bytes(dbf::kChangeCounterOffset, bytes + dbf::kChangeCounterOffset,
+                   1))
     return false;
   // Counted writes are cleared only once the header counts them, so that a
   // header that could not be written is tried again at close.

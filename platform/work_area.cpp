@@ -48,7 +48,7 @@ void WorkArea::use(std::string_view name) {
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  if (db_.keeps_marks_in_memory(s.alias)) s.table->keep_marks_in_memory();
+  keep_marks_where_the_database_does(db_, *s.table);
   s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
                  ' ');
   s.found = false;
@@ -126,7 +126,7 @@ void WorkArea::create(std::string_view name,
   State& s = *state_;
   s.table = std::move(table);
   s.alias = base_name(path);
-  if (db_.keeps_marks_in_memory(s.alias)) s.table->keep_marks_in_memory();
+  keep_marks_where_the_database_does(db_, *s.table);
   s.blank.assign(static_cast<size_t>(std::max(s.table->record_length(), 1)),
                  ' ');
   s.recno = 1;

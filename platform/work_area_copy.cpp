@@ -86,7 +86,7 @@ static std::unique_ptr<TableFile> create_copy(const TableFile& table,
   Status status = TableFile::create(path, table.fields(), &target, true);
   if (!status.ok() || !target) return nullptr;
   // A copy whose marks the run keeps in memory carries them there.
-  if (db.keeps_marks_in_memory(base_name(path))) target->keep_marks_in_memory();
+  keep_marks_where_the_database_does(db, *target);
   return target;
 }
 

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/database.h"
 #include "platform/error.h"
 #include "platform/error_codes.h"
+#include "platform/file_names.h"
 #include "platform/index.h"
 #include "platform/table_file.h"
 #include "platform/work_area.h"
@@ -67,6 +69,15 @@ inline bool require(const WorkArea& area) {
   raise_error(ErrorKind::kRuntime, kNoDatabaseCode,
               std::string(kNoDatabaseText));
   return false;
+}
+
+// Where the database keeps the marks of a table of this name in memory
+// (Database::marks_in_memory), `table` keeps them there from now on: a table
+// opened, created, or made as a copy.
+inline void keep_marks_where_the_database_does(const Database& db,
+                                               TableFile& table) {
+  if (db.keeps_marks_in_memory(base_name(table.path())))
+    table.keep_marks_in_memory();
 }
 
 // Appends a blank record to `table` and gives its number. A record that

@@ -43,11 +43,10 @@ void table_without_memory_to_grow(Run& run) {
 }
 
 TEST_F(MainProcedureTest, MemoryFailureIsTheMemoryErrorAndEndsTheRun) {
-  const Stage kStages[] = {
-      {"top_set", "top set", out_of_memory},
-      {"observed_expected", "observed and expected counts",
-       out_of_memory_on_a_thread},
-      {"z_test", "z-test", table_without_memory_to_grow}};
+  const Stage kStages[] = {{"top_set", "top set", out_of_memory},
+                           {"observed_expected", "observed and expected counts",
+                            out_of_memory_on_a_thread},
+                           {"z_test", "z-test", table_without_memory_to_grow}};
   platform::set_thread_count(4);
   testing_support::FailingFileSystem files;
   g_files = &files;
@@ -110,7 +109,8 @@ class Answers : public platform::ErrorHandler {
   void handle(const platform::ErrorReport& report) override {
     reports.push_back(report);
     const size_t k = reports.size() - 1;
-    if (k < answers_.size() && answers_[k] == 'A') throw platform::RunAborted{2};
+    if (k < answers_.size() && answers_[k] == 'A')
+      throw platform::RunAborted{2};
   }
   std::vector<platform::ErrorReport> reports;
 
@@ -124,9 +124,7 @@ TEST_F(MainProcedureTest, RunPastIgnoredErrorsEndsWithItsOwnStatus) {
     const char* answers;
     int status;
   };
-  const Case kCases[] = {{"", kIgnoredErrorsStatus},
-                         {"A", 2},
-                         {"IIA", 2}};
+  const Case kCases[] = {{"", kIgnoredErrorsStatus}, {"A", 2}, {"IIA", 2}};
   testing_support::write_file("geo.dbf", "");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.answers);
@@ -147,8 +145,7 @@ TEST_F(MainProcedureTest, RunPastIgnoredErrorsEndsWithItsOwnStatus) {
       ASSERT_GE(shown.size(), 2u);
     }
     EXPECT_EQ(end.status, c.status);
-    const size_t ignored = c.status == 2 ? given.size() - 1
-                                         : shown.size();
+    const size_t ignored = c.status == 2 ? given.size() - 1 : shown.size();
     EXPECT_EQ(end.ignored.count, static_cast<int>(ignored));
     if (ignored > 0) {
       EXPECT_EQ(end.ignored.first.code, shown[0].code);

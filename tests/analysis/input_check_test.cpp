@@ -80,9 +80,9 @@ class InputCheckTest : public testing_support::StageTest {
  protected:
   void put_inputs() const {
     for (const char* name : kInputs) {
-      write_file(name, read_file(test_data(
-                           std::string("reference/tiny-realistic/input/") +
-                           name)));
+      write_file(name,
+                 read_file(test_data(
+                     std::string("reference/tiny-realistic/input/") + name)));
     }
   }
   // Every file of the folder, by name.

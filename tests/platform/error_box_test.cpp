@@ -93,10 +93,10 @@ TEST(ErrorBoxTest, WriteErrorNamesTheFileOnALineOfItsOwn) {
     raise_write_error("core.dbf");
   }
   ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(ErrorBox::body_lines(log.reports[0]),
-            (std::vector<std::string>{"Procedure: CARTAVEL",
-                                      "Place:     top set", "", "Write error",
-                                      "file 'core.dbf'"}));
+  EXPECT_EQ(
+      ErrorBox::body_lines(log.reports[0]),
+      (std::vector<std::string>{"Procedure: CARTAVEL", "Place:     top set", "",
+                                "Write error", "file 'core.dbf'"}));
   EXPECT_EQ(ErrorBox::one_line(log.reports[0]),
             "I/O error 104: Write error; file 'core.dbf' (CARTAVEL, top set)");
   take_ignored_errors();

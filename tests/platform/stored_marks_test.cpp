@@ -4,7 +4,6 @@
 // first: every sequence here runs twice, once with the marks read at once
 // (by asking for one), and the two sets of files must be equal byte for byte.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,7 +179,8 @@ TEST(StoredMarksTest, MarksInTheFileAreSeenAndClearedOnlyWhereTheyDiffer) {
 // input tables (all recalled, then an index build reads the file's bytes):
 // a write that fails there is the write error, and the marks it could not
 // clear are written again at the next chance, here the close.
-TEST(MarksInMemoryTest, OldMarksThatCannotBeClearedAreTheWriteErrorUntilWritten) {
+TEST(MarksInMemoryTest,
+     OldMarksThatCannotBeClearedAreTheWriteErrorUntilWritten) {
   ScratchDir folder;
   const std::string seed = marked_table();
   write_file("t.dbf", seed);
@@ -217,7 +217,8 @@ TEST(MarksInMemoryTest, OldMarksThatCannotBeClearedAreTheWriteErrorUntilWritten)
 // Another program cuts the file to half while the run clears the marks it
 // held: the run ends as for a file cut short under it (status 2, the line
 // naming the file), and writes nothing past the file's new end.
-TEST(MarksInMemoryDeathTest, AFileCutWhileItsOldMarksAreClearedIsNeverGrownBack) {
+TEST(MarksInMemoryDeathTest,
+     AFileCutWhileItsOldMarksAreClearedIsNeverGrownBack) {
   ScratchDir folder;
   {
     Database db;

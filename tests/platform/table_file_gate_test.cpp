@@ -86,20 +86,20 @@ TEST_F(TableFileTest, ClearingMarksWritesOnlyTheDeletionBytesThatChange) {
   std::vector<std::pair<int64_t, size_t>> writes;  // offset and length
   {
     testing_support::FailingFileSystem files;
-    files.watch_writes([&](const std::string& name, int64_t offset,
-                           std::string_view bytes) {
-      if (name != file) return;
-      if (writes.empty()) {
-        // Another program changes record 3, between the marks of records 2
-        // and 4, as the run starts to write.
-        const int other = ::open(file.c_str(), O_WRONLY);
-        if (other < 0 ||
-            ::pwrite(other, "G", 1, kHeader + 2 * kLength + 1) != 1)
-          std::abort();
-        ::close(other);
-      }
-      writes.emplace_back(offset, bytes.size());
-    });
+    files.watch_writes(
+        [&](const std::string& name, int64_t offset, std::string_view bytes) {
+          if (name != file) return;
+          if (writes.empty()) {
+            // Another program changes record 3, between the marks of records 2
+            // and 4, as the run starts to write.
+            const int other = ::open(file.c_str(), O_WRONLY);
+            if (other < 0 ||
+                ::pwrite(other, "G", 1, kHeader + 2 * kLength + 1) != 1)
+              std::abort();
+            ::close(other);
+          }
+          writes.emplace_back(offset, bytes.size());
+        });
     std::unique_ptr<TableFile> t;
     ASSERT_TRUE(TableFile::open(file, &t).ok());
     t->recall_all_marks();

@@ -54,9 +54,8 @@ int main(int argc, char** argv) {
       area.put("text", platform::Value("record " + std::to_string(k)));
     }
   }
-  platform::install_end_signals(
-      platform::CursesScreen::restore_from_signal,
-      platform::CursesScreen::resume_from_signal);
+  platform::install_end_signals(platform::CursesScreen::restore_from_signal,
+                                platform::CursesScreen::resume_from_signal);
   platform::CursesScreen screen;
   if (!screen.open()) return 1;
   screen.say(0, 0, "reading cut.dbf");
